@@ -41,14 +41,6 @@ void Dereference(KTHREAD_OBJECT* thread) {
   detail::NoteThreadObject(-1);
 }
 
-void Signal(DISPATCHER_HEADER* header) {
-  {
-    std::lock_guard lock(WaitMutex());
-    header->SignalState = 1;
-  }
-  WaitChanged().notify_all();
-}
-
 }  // namespace
 
 void WaitForThreadWaiters(int count) {
@@ -138,9 +130,18 @@ NTSTATUS PsCreateSystemThread(PHANDLE threadHandle, ULONG, POBJECT_ATTRIBUTES, H
       startRoutine(startContext);
     } catch (const ThreadTermination&) {
     }
-    Signal(&thread->Header);
-    Dereference(thread);
+    // Counted as ended before anyone waiting can see it signalled; its own
+    // reference goes under the wait lock, so a waiter that wakes owns the rest.
     detail::NoteThreadEnded();
+    {
+      std::lock_guard lock(WaitMutex());
+      thread->Header.SignalState = 1;
+      if (InterlockedDecrement(&thread->references) == 0) {
+        delete thread;
+        detail::NoteThreadObject(-1);
+      }
+    }
+    WaitChanged().notify_all();
   }).detach();
   return STATUS_SUCCESS;
 }

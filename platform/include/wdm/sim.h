@@ -41,11 +41,7 @@ struct PoolBlock {
 };
 std::vector<PoolBlock> OutstandingPool();
 // Tags read as a four-character constant ('VKTD' is 0x564B5444).
-constexpr ULONG PoolTag(const char (&text)[5]) {
-  return (static_cast<ULONG>(static_cast<UCHAR>(text[0])) << 24) |
-         (static_cast<ULONG>(static_cast<UCHAR>(text[1])) << 16) |
-         (static_cast<ULONG>(static_cast<UCHAR>(text[2])) << 8) | static_cast<UCHAR>(text[3]);
-}
+constexpr ULONG PoolTag(const char (&text)[5]) { return MAKE_POOL_TAG(text); }
 std::string TagText(ULONG tag);
 
 size_t LiveIrps();

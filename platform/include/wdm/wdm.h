@@ -87,6 +87,12 @@ enum POOL_TYPE { NonPagedPool = 0, PagedPool = 1 };
 // A block of numberOfBytes from the pool, kept under tag (uninitialised
 // contents); NULL when the pool is out.
 PVOID ExAllocatePoolWithTag(POOL_TYPE poolType, SIZE_T numberOfBytes, ULONG tag);
+// A pool tag as the four-character constant 'abcd' gives it (bytes "dcba" in memory).
+constexpr ULONG MAKE_POOL_TAG(const char (&text)[5]) {
+  return (static_cast<ULONG>(static_cast<UCHAR>(text[0])) << 24) |
+         (static_cast<ULONG>(static_cast<UCHAR>(text[1])) << 16) |
+         (static_cast<ULONG>(static_cast<UCHAR>(text[2])) << 8) | static_cast<UCHAR>(text[3]);
+}
 // Returns a pool block.
 void ExFreePool(PVOID block);
 // Fills length bytes with zero.

@@ -75,7 +75,6 @@ TEST(Threads, SystemThreadEndsAndItsObjectIsWaitable) {
   setter.join();
   ObDereferenceObject(thread);
   EXPECT_EQ(w.rounds, 3);
-  while (wdm::sim::LiveThreads()) std::this_thread::yield();  // the trampoline's last steps
   EXPECT_THAT(wdm::sim::Leftovers(), IsEmpty());
 }
 
