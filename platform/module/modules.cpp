@@ -242,6 +242,14 @@ HMODULE Load(LPCSTR fileName, DWORD flags, const void* caller) {
   std::lock_guard guard(g_lock);
   Table& t = T();
   if (auto b = Builtin(name)) return b->handle;
+  if (!IsPath(name) && !(flags & LOAD_LIBRARY_AS_DATAFILE)) {
+    // As on Windows, a bare name first means a module of that name already
+    // loaded, whichever folder it came from.
+    if (auto loaded = ByName(name); loaded && loaded->kind == Kind::Code) {
+      ++loaded->loads;
+      return loaded->handle;
+    }
+  }
   auto found = Locate(name, caller);
   if (!found) {
     SetLastError(ERROR_MOD_NOT_FOUND);

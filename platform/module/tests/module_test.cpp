@@ -36,7 +36,9 @@ class ModuleTest : public testing::Test {
 TEST_F(ModuleTest, InstalledLibraryIsCountedNamedAndHookedOnce) {
   HMODULE byPath = LoadLibraryA("C:\\WINDOWS\\System32\\MODTEST.DLL");
   ASSERT_NE(byPath, nullptr) << GetLastError();
-  HMODULE byName = LoadLibraryA("modtest");  // ".dll" added, found in system32
+  // A bare name means the loaded module of that name, wherever it came from.
+  std::filesystem::remove(*HostPath(kInstalled));
+  HMODULE byName = LoadLibraryA("modtest");  // ".dll" added
   EXPECT_EQ(byName, byPath);
   EXPECT_EQ(TakeDllMainLog(), "attach\n");
 
