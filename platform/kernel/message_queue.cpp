@@ -123,6 +123,7 @@ void SetDispatchHook(DispatchHook hook) { g_dispatchHook = hook; }
 }  // namespace lumora
 
 BOOL PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  lumora::CurrentQueue();  // as every call of the window manager, it gives the caller its queue
   MSG msg{};
   msg.message = Msg;
   msg.wParam = wParam;

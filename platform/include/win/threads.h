@@ -83,7 +83,7 @@ constexpr DWORD MWMO_INPUTAVAILABLE = 0x0004;
 
 // Queues a message for the thread idThread (hwnd null); FALSE with
 // ERROR_INVALID_THREAD_ID when that thread has no message queue (a thread
-// gets one when it starts through CreateThread or first uses its queue).
+// gets one when it starts through CreateThread or first calls one of these).
 BOOL PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam);
 // Takes the first message of the calling thread's queue that passes the
 // filters (hWnd null: any, (HWND)-1: thread messages only; a message range,
