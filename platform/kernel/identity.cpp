@@ -6,6 +6,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,7 +48,15 @@ bool ReadProcStat(pid_t pid, ProcStat* out) {
 
 }  // namespace
 
-std::uint32_t CurrentPid() { return static_cast<std::uint32_t>(getpid()); }
+// getpid is a real system call on some kernels and sits on every semaphore
+// take; the cached id is renewed in a forked child.
+std::uint32_t CurrentPid() {
+  static std::atomic<std::uint32_t> pid = [] {
+    pthread_atfork(nullptr, nullptr, [] { pid = static_cast<std::uint32_t>(getpid()); });
+    return static_cast<std::uint32_t>(getpid());
+  }();
+  return pid.load(std::memory_order_relaxed);
+}
 
 std::uint32_t CurrentTid() {
   thread_local std::uint32_t tid = static_cast<std::uint32_t>(syscall(SYS_gettid));
