@@ -111,17 +111,17 @@ SharedObject* MapFile(int fd) {
 
 }  // namespace
 
-NamedMapping::NamedMapping(std::string key, int fd, SyncState* state, std::uint64_t inode)
-    : m_key(std::move(key)), m_fd(fd), m_state(state), m_inode(inode) {}
+NamedMapping::NamedMapping(std::filesystem::path dir, std::string key, int fd, SyncState* state,
+                           std::uint64_t inode)
+    : m_dir(std::move(dir)), m_key(std::move(key)), m_fd(fd), m_state(state), m_inode(inode) {}
 
 NamedMapping::~NamedMapping() {
   std::lock_guard guard(g_processLock);
-  auto dir = ObjectsDir();
-  RootLock rootLock(dir);
+  RootLock rootLock(m_dir);
   if (auto it = g_open.find(m_key); it != g_open.end() && it->second.raw == this) g_open.erase(it);
   munmap(reinterpret_cast<char*>(m_state) - offsetof(SharedObject, state), MappingSize());
   // Exclusive only when no other process has the name open: then it ends.
-  if (flock(m_fd, LOCK_EX | LOCK_NB) == 0) unlink((dir / m_key).c_str());
+  if (flock(m_fd, LOCK_EX | LOCK_NB) == 0) unlink((m_dir / m_key).c_str());
   close(m_fd);
 }
 
@@ -188,7 +188,7 @@ NamedOpen OpenNamedObject(std::string_view name, SyncKind kind, bool create, voi
   }
   struct stat st{};
   fstat(fd, &st);
-  result.mapping = std::make_shared<NamedMapping>(key, fd, &obj->state, static_cast<std::uint64_t>(st.st_ino));
+  result.mapping = std::make_shared<NamedMapping>(dir, key, fd, &obj->state, static_cast<std::uint64_t>(st.st_ino));
   g_open[key] = OpenEntry{result.mapping.get(), result.mapping};
   result.existed = !fresh;
   result.error = ERROR_SUCCESS;

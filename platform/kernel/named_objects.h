@@ -5,6 +5,7 @@
 // locks); the last one out removes the file.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,7 +18,7 @@ namespace lumora {
 
 class NamedMapping {
  public:
-  NamedMapping(std::string key, int fd, SyncState* state, std::uint64_t inode);
+  NamedMapping(std::filesystem::path dir, std::string key, int fd, SyncState* state, std::uint64_t inode);
   ~NamedMapping();
   NamedMapping(const NamedMapping&) = delete;
   NamedMapping& operator=(const NamedMapping&) = delete;
@@ -26,6 +27,7 @@ class NamedMapping {
   std::uint64_t Inode() const { return m_inode; }
 
  private:
+  std::filesystem::path m_dir;  // the root's objects folder when it was opened
   std::string m_key;
   int m_fd;
   SyncState* m_state;

@@ -32,7 +32,8 @@ struct ProcessStart {
   std::string folder;
   DWORD result = 0;
 };
-// Every start made under this system root by any process.
+// Every start made under this system root by any process (kept in
+// <root>/process-starts.log, one tab-separated line per start).
 std::vector<ProcessStart> RecordedProcessStarts();
 
 // The argv a Windows program sees for cmdLine: the program name up to the
