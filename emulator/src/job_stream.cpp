@@ -146,11 +146,10 @@ JobStream::Next JobStream::NextBlock(BlockPlan* plan) {
       const std::uint32_t availA = aTotal - reserve;
       const std::uint32_t remA = aSent_ < availA ? availA - aSent_ : 0, remB = total - bSent_;
       if (remA > 0 && remB > 0) {
-        std::uint32_t nA = std::min(half, remA), nB = std::min(half, remB), m = std::min(nA, nB);
-        nA = nA > m ? m + 1 : m;  // with an odd count side A takes the extra line
-        pairs(nA, m, false);
+        const std::uint32_t m = std::min({half, remA, remB});
+        pairs(m, m, false);
         plan->lineCase = zsc::kABAB;
-        plan->lines = static_cast<std::uint8_t>(nA + m);
+        plan->lines = static_cast<std::uint8_t>(2 * m);
         return Next::kBlock;
       }
       if (remA > 0 || remB > 0) {

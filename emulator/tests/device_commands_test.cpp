@@ -10,12 +10,6 @@ namespace {
 
 using namespace zsc;
 
-Settings Instant() {
-  Settings s;
-  s.speed = 0;
-  return s;
-}
-
 class DeviceTest : public ::testing::Test {
  protected:
   Device dev{Instant()};

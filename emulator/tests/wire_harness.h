@@ -15,6 +15,13 @@ namespace lumora::emu::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// A device whose waits take no time.
+inline Settings Instant() {
+  Settings s;
+  s.speed = 0;
+  return s;
+}
+
 class Pipe {
  public:
   virtual ~Pipe() = default;
