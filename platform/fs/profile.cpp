@@ -103,6 +103,15 @@ std::optional<fs::path> ProfilePath(LPCSTR path, DWORD* error) {
   return lumora::ResolveFilePath(win, error);
 }
 
+std::string ReadAll(int fd) {
+  std::string content;
+  char chunk[8192];
+  for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR);) {
+    if (n > 0) content.append(chunk, static_cast<size_t>(n));
+  }
+  return content;
+}
+
 // The file's text, empty when it cannot be read.
 std::string ReadProfile(LPCSTR path) {
   DWORD error = 0;
@@ -111,11 +120,7 @@ std::string ReadProfile(LPCSTR path) {
   int fd = open(host->c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {};
   flock(fd, LOCK_SH);
-  std::string content;
-  char chunk[8192];
-  for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR);) {
-    if (n > 0) content.append(chunk, static_cast<size_t>(n));
-  }
+  std::string content = ReadAll(fd);
   close(fd);
   return content;
 }
@@ -230,11 +235,7 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
     return FALSE;
   }
   flock(fd, LOCK_EX);
-  std::string content;
-  char chunk[8192];
-  for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR);) {
-    if (n > 0) content.append(chunk, static_cast<size_t>(n));
-  }
+  const std::string content = ReadAll(fd);
   std::vector<Line> lines = Parse(content);
 
   auto entryLine = [&] {

@@ -27,6 +27,7 @@ TEST(TextStreams, WriteCrLfAndReadItBack) {
       {"\n\r", "\r\n\r"},
       {"cr\r\n", "cr\r\r\n"},
       {std::string("nul\0byte\n", 9), std::string("nul\0byte\r\n", 10)},
+      {std::string(4095, 'x') + "\n", std::string(4095, 'x') + "\r\n"},  // CR LF across the read buffer's end
   };
   for (const auto& c : cases) {
     FILE* f = win_fopen("C:\\Windows\\Temp\\t.log", "w");
@@ -38,9 +39,9 @@ TEST(TextStreams, WriteCrLfAndReadItBack) {
 
     f = win_fopen("C:\\Windows\\Temp\\T.LOG", "rt");
     ASSERT_NE(f, nullptr);
-    char buf[64];
-    size_t n = fread(buf, 1, sizeof buf, f);
-    EXPECT_EQ(std::string(buf, n), c.written);
+    std::string buf(8192, '\0');
+    buf.resize(fread(buf.data(), 1, buf.size(), f));
+    EXPECT_EQ(buf, c.written);
     EXPECT_TRUE(feof(f));
     fclose(f);
   }
