@@ -102,15 +102,18 @@ bool WriteAll(int fd, std::string_view bytes) {
 }
 
 // Writes the whole text to a temporary file and renames it over path, so readers and a
-// writer killed half-way only ever leave the old file or the new one.
-bool ReplaceFile(const std::filesystem::path& path, std::string_view text) {
+// writer killed half-way only ever leave the old file or the new one. The new file's
+// descriptor, or -1.
+int ReplaceFile(const std::filesystem::path& path, std::string_view text) {
   std::filesystem::path tmp = path;
   tmp += ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, text);
-  ok = (::close(fd) == 0) && ok;
-  return ok && ::rename(tmp.c_str(), path.c_str()) == 0;
+  int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  if (!WriteAll(fd, text) || ::rename(tmp.c_str(), path.c_str()) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 bool ReadWholeFile(int fd, std::string* out) {
@@ -143,14 +146,15 @@ Hive::Hive(std::string_view rootName, std::string fileName, int slot, bool seedO
     : rootName_(rootName), fileName_(std::move(fileName)), slot_(slot), seedOnCreate_(seedOnCreate),
       root_(std::make_unique<Key>()) {}
 
-std::filesystem::path Hive::FilePath() const { return dir_ / fileName_; }
-
 void Hive::ResetIfRootMoved() {
-  std::filesystem::path dir = SystemRoot() / "registry";
-  if (dir == dir_) return;
+  const std::filesystem::path& root = SystemRoot();
+  if (root.native() == rootFolder_) return;
   if (generations_) ::munmap(generations_, kGenerationBytes);
   generations_ = nullptr;
-  dir_ = std::move(dir);
+  KeepFile(-1);
+  rootFolder_ = root.native();
+  dir_ = root / "registry";
+  path_ = dir_ / fileName_;
   root_ = std::make_unique<Key>();
   haveCache_ = false;
   ++serial_;
@@ -179,11 +183,20 @@ std::uint64_t* Hive::Generation() {
   return static_cast<std::uint64_t*>(generations_) + slot_;
 }
 
+void Hive::KeepFile(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
 FileIdentity Hive::CurrentIdentity() {
   FileIdentity id;
   if (std::uint64_t* gen = Generation()) id.generation = std::atomic_ref<std::uint64_t>(*gen).load();
   struct stat st {};
-  if (::stat(FilePath().c_str(), &st) == 0) FillIdentity(st, &id);
+  if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_nlink > 0) {
+    FillIdentity(st, &id);  // still the hive: an edit in place shows in its size and times
+  } else if (::stat(path_.c_str(), &st) == 0) {
+    FillIdentity(st, &id);
+  }
   return id;
 }
 
@@ -206,9 +219,10 @@ LONG Hive::Load(const FileIdentity& seen) {
         state = ERROR_REGISTRY_CORRUPT;
       }
     }
-    if (fd >= 0) ::close(fd);
+    KeepFile(fd);
     if (!problem.empty()) state = ERROR_REGISTRY_CORRUPT;
   }
+  if (!seen.exists) KeepFile(-1);
   if (state != ERROR_SUCCESS) {
     std::fprintf(stderr, "lumora registry: %s (the hive is left as it is; calls fail with ERROR_REGISTRY_CORRUPT)\n",
                  problem.c_str());
@@ -257,10 +271,12 @@ LONG Hive::CommitLocked(const Change* change) {
   ++serial_;
   std::string text = RegFileHeader();
   AppendKeyText(*root_, std::string(rootName_), true, &text);
-  if (!ReplaceFile(FilePath(), text)) {
+  int fd = ReplaceFile(path_, text);
+  if (fd < 0) {
     haveCache_ = false;  // the tree in memory is not what the file holds: read it again
     return ERROR_CANTWRITE;
   }
+  KeepFile(fd);
   if (std::uint64_t* gen = Generation()) std::atomic_ref<std::uint64_t>(*gen).fetch_add(1);
   cached_ = CurrentIdentity();
   haveCache_ = true;
@@ -284,6 +300,10 @@ bool ApplyBlocks(Key& root, std::string_view hiveRoot, const std::vector<KeyBloc
     *error = std::string(source) + ":" + std::to_string(b.line) + ": " + what;
     return false;
   };
+  // Files list a key's subkeys right after it: the keys of the last path are kept, so
+  // each block walks only the part of its path that is new.
+  std::vector<std::string> lastPath;
+  std::vector<Key*> lastKeys;  // lastKeys[i] is the key of lastPath[0..i]
   for (const KeyBlock& block : blocks) {
     if (HiveRootOf(block) != hiveRoot) return fail(block, "a key of another hive (" + std::string(block.root) + ")");
     std::vector<std::string> path = HivePathOf(block);
@@ -291,10 +311,19 @@ bool ApplyBlocks(Key& root, std::string_view hiveRoot, const std::vector<KeyBloc
       std::string leaf = path.back();
       path.pop_back();
       if (Key* parent = FindPath(root, path); parent && parent->RemoveSubkey(leaf)) parent->SetLastWrite(now);
+      lastPath.clear();
+      lastKeys.clear();
       continue;
     }
-    Key* key = &root;
-    for (const auto& part : path) key = &key->EnsureSubkey(part, now);
+    std::size_t same = 0;
+    while (same < path.size() && same < lastPath.size() && path[same] == lastPath[same]) ++same;
+    lastKeys.resize(same);
+    Key* key = same ? lastKeys.back() : &root;
+    for (std::size_t i = same; i < path.size(); ++i) {
+      key = &key->EnsureSubkey(path[i], now);
+      lastKeys.push_back(key);
+    }
+    lastPath = std::move(path);
     for (const ValueLine& v : block.values) {
       if (v.remove ? key->RemoveValue(v.name) : (key->SetValue(v.name, v.type, v.data), true)) key->SetLastWrite(now);
     }

@@ -1,7 +1,7 @@
 // A hive file and its parsed tree, shared by every process of the system
 // root. Readers re-validate the cached tree on each call by the file's
-// identity and a generation counter the writers bump, so a read costs a stat,
-// not a parse. Writers work under an exclusive lock file: re-read, change,
+// identity and a generation counter the writers bump, so a read costs one
+// fstat, not a parse. Writers work under an exclusive lock file: re-read, change,
 // write a temporary file, rename it over the hive.
 #pragma once
 
@@ -42,7 +42,7 @@ class Hive {
   Hive& operator=(const Hive&) = delete;
 
   std::string_view RootName() const { return rootName_; }
-  std::filesystem::path FilePath() const;
+  const std::filesystem::path& FilePath() const { return path_; }
 
   // Brings the tree up to date with the file. ERROR_REGISTRY_CORRUPT while the file is bad.
   LONG Refresh();
@@ -60,6 +60,7 @@ class Hive {
   LONG CommitLocked(const Change* change);  // null: only seed a missing file
   FileIdentity CurrentIdentity();
   LONG Load(const FileIdentity& seen);
+  void KeepFile(int fd);
   void ResetIfRootMoved();
   std::uint64_t* Generation();
 
@@ -67,7 +68,12 @@ class Hive {
   std::string fileName_;
   int slot_;
   bool seedOnCreate_;
+  std::string rootFolder_;  // the system root the paths below belong to
   std::filesystem::path dir_;
+  std::filesystem::path path_;
+  // The file the tree was read from, kept open: fstat on it is the cheapest check that
+  // nobody changed it, and a link count of 0 tells it was replaced.
+  int fd_ = -1;
   std::unique_ptr<Key> root_;
   FileIdentity cached_;
   bool haveCache_ = false;

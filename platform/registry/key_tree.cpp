@@ -31,9 +31,11 @@ auto Position(List& list, const std::u16string& fold, FoldOf foldOf, bool* match
 }  // namespace
 
 std::u16string FoldName(std::string_view ansi) {
-  std::u16string out;
-  out.reserve(ansi.size());
-  for (char c : ansi) out += FoldUnit(Cp1252ToUnicode(static_cast<unsigned char>(c)));
+  std::u16string out(ansi.size(), u'\0');
+  for (std::size_t i = 0; i < ansi.size(); ++i) {
+    auto c = static_cast<unsigned char>(ansi[i]);
+    out[i] = c < 0x80 ? static_cast<char16_t>(c >= 'a' && c <= 'z' ? c - 32 : c) : FoldUnit(Cp1252ToUnicode(c));
+  }
   return out;
 }
 

@@ -124,7 +124,9 @@ LONG OpenOrCreate(HKEY root, std::string_view subKey, REGSAM sam, bool create, P
   if (lumora::reg::IsDenied(opened.hive, opened.path, opened.access)) return ERROR_ACCESS_DENIED;
   if (LONG r = opened.hive->Refresh(); r != ERROR_SUCCESS) return r;
   bool created = false;
-  if (!lumora::reg::FindPath(opened.hive->Root(), opened.path)) {
+  opened.node = lumora::reg::FindPath(opened.hive->Root(), opened.path);
+  opened.serial = opened.hive->Serial();
+  if (!opened.node) {
     if (!create) return ERROR_FILE_NOT_FOUND;
     if (!(parent->access & KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
     LONG r = opened.hive->Commit([&](Key& tree, FILETIME now, bool* changed) -> LONG {

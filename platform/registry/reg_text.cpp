@@ -61,6 +61,13 @@ int HexDigit(char c) {
   return -1;
 }
 
+bool IsAscii(std::string_view s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
 // The whole text as UTF-8 lines: a UTF-16LE file is converted, a UTF-8 mark dropped.
 bool DecodeText(std::string_view text, std::string* utf8) {
   if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xFF && static_cast<unsigned char>(text[1]) == 0xFE) {
@@ -78,6 +85,10 @@ bool DecodeText(std::string_view text, std::string* utf8) {
 
 // A name or path from the file (UTF-8) as Windows-1252; false when it has a character 1252 lacks.
 bool ToAnsiName(std::string_view utf8, std::string* ansi) {
+  if (IsAscii(utf8)) {
+    ansi->assign(utf8);
+    return true;
+  }
   std::u16string units;
   if (!Utf8ToUtf16(utf8, &units)) return false;
   ansi->clear();
@@ -99,14 +110,36 @@ std::vector<BYTE> Utf16Bytes(std::u16string_view units) {
   return bytes;
 }
 
-std::string Quote(std::string_view utf8) {
-  std::string out = "\"";
-  for (char c : utf8) {
-    if (c == '\\' || c == '"') out += '\\';
-    out += c;
+void AppendQuoted(std::string_view utf8, std::string* out) {
+  *out += '"';
+  while (!utf8.empty()) {
+    std::size_t special = utf8.find_first_of("\\\"");
+    *out += utf8.substr(0, special);
+    if (special == std::string_view::npos) break;
+    *out += '\\';
+    *out += utf8[special];
+    utf8.remove_prefix(special + 1);
   }
-  out += '"';
-  return out;
+  *out += '"';
+}
+
+// A 1252 name as the file's UTF-8, without a copy for the usual ASCII name.
+void AppendUtf8Name(std::string_view ansi, std::string* out) {
+  if (IsAscii(ansi)) {
+    *out += ansi;
+  } else {
+    *out += Cp1252ToUtf8(ansi);
+  }
+}
+
+void AppendDigits(unsigned value, int width, std::string* out) {
+  char buf[12];
+  int n = 0;
+  do {
+    buf[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value || n < width);
+  while (n) *out += buf[--n];
 }
 
 // A REG_SZ that regedit can write as "text": UTF-16 ending in its one NUL, with no
@@ -348,11 +381,24 @@ bool ParseRegText(std::string_view text, std::string_view source, std::vector<Ke
 std::string RegFileHeader() { return std::string(kRegHeader) + "\n\n"; }
 
 std::string ValueLineText(const Value& value) {
-  std::string line = value.name.empty() ? "@" : Quote(Cp1252ToUtf8(value.name));
+  std::string line;
+  AppendValueLine(value, &line);
+  return line;
+}
+
+void AppendValueLine(const Value& value, std::string* out) {
+  std::string& line = *out;
+  if (value.name.empty()) {
+    line += '@';
+  } else if (IsAscii(value.name)) {
+    AppendQuoted(value.name, &line);
+  } else {
+    AppendQuoted(Cp1252ToUtf8(value.name), &line);
+  }
   line += '=';
   std::string utf8;
   if (value.type == REG_SZ && AsQuotedString(value.data, &utf8)) {
-    line += Quote(utf8);
+    AppendQuoted(utf8, &line);
   } else if (value.type == REG_DWORD && value.data.size() == 4) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "dword:%08x",
@@ -365,55 +411,96 @@ std::string ValueLineText(const Value& value) {
     std::snprintf(typed, sizeof typed, "hex(%x):", value.type);
     AppendHexList(typed, value.data, &line);
   }
-  return line;
 }
 
-void AppendKeyText(const Key& key, const std::string& fullName, bool recursive, std::string* out) {
+namespace {
+
+// nameUtf8 holds the key's full name; each subkey appends its part and takes it off again.
+void AppendKeyTree(const Key& key, std::string* nameUtf8, bool recursive, std::string* out) {
   *out += '[';
-  *out += Cp1252ToUtf8(fullName);
+  *out += *nameUtf8;
   *out += "]\n";
   *out += kLastWriteTag;
-  *out += FileTimeText(key.LastWrite());
+  AppendFileTime(key.LastWrite(), out);
   *out += '\n';
   for (const Value& value : key.Values()) {
-    *out += ValueLineText(value);
+    AppendValueLine(value, out);
     *out += '\n';
   }
   *out += '\n';
   if (!recursive) return;
-  for (const auto& sub : key.Subkeys()) AppendKeyText(*sub, fullName + "\\" + sub->Name(), true, out);
+  for (const auto& sub : key.Subkeys()) {
+    std::size_t keep = nameUtf8->size();
+    *nameUtf8 += '\\';
+    AppendUtf8Name(sub->Name(), nameUtf8);
+    AppendKeyTree(*sub, nameUtf8, true, out);
+    nameUtf8->resize(keep);
+  }
+}
+
+}  // namespace
+
+void AppendKeyText(const Key& key, const std::string& fullName, bool recursive, std::string* out) {
+  std::string name;
+  AppendUtf8Name(fullName, &name);
+  AppendKeyTree(key, &name, recursive, out);
 }
 
 std::string FileTimeText(FILETIME ft) {
+  std::string text;
+  AppendFileTime(ft, &text);
+  return text;
+}
+
+void AppendFileTime(FILETIME ft, std::string* out) {
   std::uint64_t v = (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
   auto secs = static_cast<std::int64_t>(v / 10000000) - 11644473600LL;
   SYSTEMTIME st = clock::FromSeconds(secs, 0);
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%04u-%02u-%02uT%02u:%02u:%02u.%07uZ", st.wYear, st.wMonth, st.wDay, st.wHour,
-                st.wMinute, st.wSecond, static_cast<unsigned>(v % 10000000));
-  return buf;
+  AppendDigits(st.wYear, 4, out);
+  *out += '-';
+  AppendDigits(st.wMonth, 2, out);
+  *out += '-';
+  AppendDigits(st.wDay, 2, out);
+  *out += 'T';
+  AppendDigits(st.wHour, 2, out);
+  *out += ':';
+  AppendDigits(st.wMinute, 2, out);
+  *out += ':';
+  AppendDigits(st.wSecond, 2, out);
+  *out += '.';
+  AppendDigits(static_cast<unsigned>(v % 10000000), 7, out);
+  *out += 'Z';
 }
 
 bool ParseFileTime(std::string_view text, FILETIME* ft) {
-  unsigned y, mo, d, h, mi, s, frac;
-  char z = 0;
-  int used = 0;
-  std::string copy(text);
-  if (std::sscanf(copy.c_str(), "%4u-%2u-%2uT%2u:%2u:%2u.%7u%c%n", &y, &mo, &d, &h, &mi, &s, &frac, &z, &used) != 8 ||
-      z != 'Z' || static_cast<std::size_t>(used) != copy.size() || copy.size() != 28) {
-    return false;
+  // Each field: its digits (the year may have up to 5) and the character after it.
+  struct Field {
+    unsigned minDigits, maxDigits;
+    char after;
+  };
+  constexpr Field kFields[] = {{4, 5, '-'}, {2, 2, '-'}, {2, 2, 'T'}, {2, 2, ':'}, {2, 2, ':'}, {2, 2, '.'}, {7, 7, 'Z'}};
+  unsigned v[7] = {};
+  std::size_t pos = 0;
+  for (std::size_t f = 0; f < 7; ++f) {
+    unsigned digits = 0;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && digits < kFields[f].maxDigits) {
+      v[f] = v[f] * 10 + static_cast<unsigned>(text[pos++] - '0');
+      ++digits;
+    }
+    if (digits < kFields[f].minDigits || pos >= text.size() || text[pos++] != kFields[f].after) return false;
   }
-  if (y < 1601 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59) return false;
+  if (pos != text.size()) return false;
+  if (v[0] < 1601 || v[1] < 1 || v[1] > 12 || v[2] < 1 || v[2] > 31 || v[3] > 23 || v[4] > 59 || v[5] > 59) return false;
   SYSTEMTIME st{};
-  st.wYear = static_cast<WORD>(y);
-  st.wMonth = static_cast<WORD>(mo);
-  st.wDay = static_cast<WORD>(d);
-  st.wHour = static_cast<WORD>(h);
-  st.wMinute = static_cast<WORD>(mi);
-  st.wSecond = static_cast<WORD>(s);
-  std::uint64_t v = static_cast<std::uint64_t>(clock::ToSeconds(st) + 11644473600LL) * 10000000ull + frac;
-  ft->dwLowDateTime = static_cast<DWORD>(v);
-  ft->dwHighDateTime = static_cast<DWORD>(v >> 32);
+  st.wYear = static_cast<WORD>(v[0]);
+  st.wMonth = static_cast<WORD>(v[1]);
+  st.wDay = static_cast<WORD>(v[2]);
+  st.wHour = static_cast<WORD>(v[3]);
+  st.wMinute = static_cast<WORD>(v[4]);
+  st.wSecond = static_cast<WORD>(v[5]);
+  std::uint64_t t = static_cast<std::uint64_t>(clock::ToSeconds(st) + 11644473600LL) * 10000000ull + v[6];
+  ft->dwLowDateTime = static_cast<DWORD>(t);
+  ft->dwHighDateTime = static_cast<DWORD>(t >> 32);
   return true;
 }
 

@@ -45,8 +45,10 @@ std::string RegFileHeader();
 void AppendKeyText(const Key& key, const std::string& fullName, bool recursive, std::string* out);
 // "name"=data as the file holds it.
 std::string ValueLineText(const Value& value);
+void AppendValueLine(const Value& value, std::string* out);
 // A FILETIME as "2024-05-01T12:34:56.1234567Z" (UTC, exact to 100 ns), and back.
 std::string FileTimeText(FILETIME ft);
+void AppendFileTime(FILETIME ft, std::string* out);
 bool ParseFileTime(std::string_view text, FILETIME* ft);
 
 // UTF-16 <-> UTF-8 for string data; false on text that is not well formed.
