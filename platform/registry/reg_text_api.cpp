@@ -23,7 +23,11 @@ LSTATUS ImportRegistryText(std::string_view text, std::string_view source, std::
       return *changed ? ERROR_SUCCESS : ERROR_INVALID_DATA;
     });
     if (r != ERROR_SUCCESS) {
-      if (error) *error = problem.empty() ? hive->FilePath().string() + ": cannot be updated" : problem;
+      if (error && problem.empty()) {
+        problem = hive->FilePath().string() +
+                  (r == ERROR_REGISTRY_CORRUPT ? ": the hive is damaged; mend or remove it" : ": cannot be written");
+      }
+      if (error) *error = problem;
       return r;
     }
   }

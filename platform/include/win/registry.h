@@ -10,6 +10,11 @@
 // HKLM\Software\WOW6432Node; KEY_WOW64_64KEY forces the 64-bit view.
 // HKLM\Software\Classes (HKCR) is one shared tree for both bitnesses, so a
 // 32-bit program finds the classes a 64-bit server registered.
+// The hives are <root>/registry/HKLM.reg and HKCU.reg; each key's last-write
+// time follows its key line as ";LastWrite=YYYY-MM-DDThh:mm:ss.fffffffZ" (a key
+// without one takes the file's time). A damaged hive is reported on stderr by
+// file and line and every call on it fails with ERROR_REGISTRY_CORRUPT; it is
+// never written over.
 // The Reg* functions return their error code and leave the last error alone.
 #pragma once
 

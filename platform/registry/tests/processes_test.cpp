@@ -1,6 +1,7 @@
 // Several processes on one system root: each sees the others' writes, writers
 // of different keys lose nothing, and a writer killed at any moment leaves a
 // whole hive with everything it committed.
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,14 +96,25 @@ TEST_F(RegistryProcesses, AWriterKilledMidWriteLeavesAWholeHive) {
     }
   });
   ::close(fds[1]);
+  // Meanwhile this process reads: it must never meet a half-written hive.
+  HKEY bulk = Create(HKEY_CURRENT_USER, "Software\\Bulk\\Key7");
   DWORD committed = 0, last = 0;
-  while (committed < 10 && ::read(fds[0], &last, sizeof last) == sizeof last) ++committed;
+  int badReads = 0;
+  while (committed < 20) {
+    pollfd ready{fds[0], POLLIN, 0};
+    if (::poll(&ready, 1, 0) == 1) {
+      if (::read(fds[0], &last, sizeof last) != sizeof last) break;
+      ++committed;
+    }
+    if (GetString(bulk, "Data") != std::string(60, 'x')) ++badReads;
+  }
   ::kill(writer, SIGKILL);
   EXPECT_EQ(ExitStatus(writer), 128 + SIGKILL);
   while (::read(fds[0], &last, sizeof last) == sizeof last) ++committed;
   ::close(fds[0]);
 
-  ASSERT_GE(committed, 10u);
+  EXPECT_EQ(badReads, 0);
+  ASSERT_GE(committed, 20u);
   HKEY key = nullptr;
   ASSERT_EQ(Open(HKEY_CURRENT_USER, "Software\\Killed", KEY_READ, &key), ERROR_SUCCESS);
   for (DWORD i = 0; i < committed; ++i) {
