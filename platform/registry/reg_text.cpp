@@ -194,10 +194,9 @@ class Parser {
     return false;
   }
 
+  // A value line that may go on: its data is a hex list (a string never ends in a bare backslash).
   static bool IsHexValueLine(std::string_view line) {
-    if (line.empty() || (line[0] != '"' && line[0] != '@')) return false;
-    std::size_t eq = line.find("=hex");
-    return eq != std::string_view::npos;
+    return !line.empty() && (line[0] == '"' || line[0] == '@') && line.find("hex") != std::string_view::npos;
   }
 
   bool ParseLine(std::string_view line, int lineNo) {

@@ -34,7 +34,7 @@ constexpr const char* kHandWritten =
     "@=\"default\"\r\n"
     "\"RawFile\" = \"C:\\\\Temp\\\\raw \\\"1\\\".bin\"\r\n"
     "\"Enabled\"=dword:0000002a\r\n"
-    "\"Blob\"=hex:00,01,02,\\\r\n"
+    "\"Blob\" = hex:00,01,02,\\\r\n"
     "    fe,ff\r\n"
     "\"Path\"=hex(2):25,00,54,00,00,00\r\n"
     "\"List\"=hex(7):61,00,00,00,00,00\r\n"
