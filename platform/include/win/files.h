@@ -178,16 +178,6 @@ BOOL UnmapViewOfFile(LPCVOID view);
 
 namespace lumora {
 
-// What the kernel area's events implement, so a file's overlapped I/O can
-// signal the OVERLAPPED's hEvent when it completes.
-class ISignal {
- public:
-  virtual void Signal() = 0;
-
- protected:
-  ~ISignal() = default;
-};
-
 // Adds a drive to this process's drive table: its host folder (MapDrive), its
 // type and its volume label. C: and Z: are fixed drives from the start.
 void AddDrive(char letter, const std::filesystem::path& hostFolder, UINT type, const std::string& label);
