@@ -87,6 +87,7 @@ StageStatus ThistoTran::OnOpen() {
 }
 
 StageStatus ThistoTran::Configure() {
+  m_nImageLines = m_descInput.lines;
   if (m_bCollecting && HasArrays()) std::memset(m_pArrays, 0, 3 * kBins * sizeof(LONG));
   return kStatusOk;
 }
@@ -139,7 +140,7 @@ void ThistoTran::Count(LONG nLines, const LineBuffer& buffer) {
 }
 
 StageStatus ThistoTran::AfterClose() {
-  if (!m_bCollecting || !HasArrays() || m_nLinesCounted != m_descInput.lines) return kStatusOk;
+  if (!m_bCollecting || !HasArrays() || m_nLinesCounted != m_nImageLines) return kStatusOk;
   for (int k = 0; k < 3; ++k) {
     const LONG* pFrom = Working(k);
     LONG* pTo = Published(k);

@@ -34,6 +34,7 @@ class ThistoTran : public TransformSW {
 
   LONG* m_pArrays = nullptr;  // the six arrays in one block
   BYTE m_bAllocated = 0;
+  LONG m_nImageLines = 0;  // as announced at configure; a pass cut short publishes nothing
   LONG m_nLinesCounted = 1;
   LONG m_nPixelsCounted = 1;
   LONG m_nPublishedPixels = 1;
