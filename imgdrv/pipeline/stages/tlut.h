@@ -39,7 +39,6 @@ class Tlut : public TransformSW {
   WORD Inverse(int nSample, WORD v);
 
   BYTE m_bBypass = 0;
-  LONG m_nCounter = 0;
   Ttonemap* m_pSampleMap[3] = {nullptr, nullptr, nullptr};
   Ttonemap* m_pCommonMap = nullptr;
   SHORT m_nMode = kModeCommon;

@@ -80,7 +80,10 @@ TEST_P(WindowTest, EveryLineSeesItsNeighboursWithTheEdgesRepeated) {
 INSTANTIATE_TEST_SUITE_P(Heights, WindowTest,
                          ::testing::Values(WindowCase{1, 1}, WindowCase{1, 4}, WindowCase{2, 1}, WindowCase{3, 3},
                                            WindowCase{3, 1}, WindowCase{5, 2}, WindowCase{8, 3}, WindowCase{8, 8},
-                                           WindowCase{13, 5}));
+                                           WindowCase{13, 5}),
+                         [](const auto& info) {
+                           return "Lines" + std::to_string(info.param.lines) + "Chunk" + std::to_string(info.param.chunk);
+                         });
 
 // A stream that receives its lines a few at a time: every read hands back
 // what it could produce with status 0, nothing stale, and the image comes out
