@@ -29,41 +29,39 @@ struct Server {
   int inFlight = 0;
 };
 
-class ServerTable {
+// A class activated before: its InprocServer32 key stays open and the server
+// its path named is remembered. The path is still read on every activation,
+// so a changed or removed registration is seen at once.
+struct KnownClass {
+  CLSID clsid{};
+  HKEY inproc = nullptr;
+  std::string path;
+  Server* server = nullptr;
+};
+
+class Activator {
  public:
-  // The loaded server of path (loading it on first use), held for one
-  // activation until Done.
-  HRESULT Acquire(const std::string& path, Server** out) {
-    {
-      std::lock_guard<std::mutex> guard(m_lock);
-      if (Server* s = FindLocked(path, nullptr)) return Hold(s, out);
-    }
-    // Loading runs the module's start-up code, which may use COM itself: the
-    // table is not locked meanwhile.
-    HMODULE module = LoadLibraryA(path.c_str());
-    if (!module) {
-      DWORD err = GetLastError();
-      return err ? HRESULT_FROM_WIN32(err) : CO_E_DLLNOTFOUND;
-    }
-    auto getClassObject = reinterpret_cast<DllGetClassObjectFn>(GetProcAddress(module, "DllGetClassObject"));
-    if (!getClassObject) {
-      FreeLibrary(module);
-      return CO_E_ERRORINDLL;
-    }
+  // The server of clsid, held for one activation until Done.
+  HRESULT Acquire(REFCLSID clsid, Server** out) {
+    char path[1024];
     std::unique_lock<std::mutex> guard(m_lock);
-    if (Server* s = FindLocked(path, module)) {  // loaded meanwhile, or under another spelling
-      guard.unlock();
-      FreeLibrary(module);
-      guard.lock();
-      return Hold(s, out);
+    KnownClass* known = Find(clsid);
+    if (!known) {
+      known = &m_classes.emplace_back();
+      known->clsid = clsid;
     }
-    auto s = std::make_unique<Server>();
-    s->path = path;
-    s->module = module;
-    s->getClassObject = getClassObject;
-    s->canUnloadNow = reinterpret_cast<DllCanUnloadNowFn>(GetProcAddress(module, "DllCanUnloadNow"));
-    m_servers.push_back(std::move(s));
-    return Hold(m_servers.back().get(), out);
+    if (!ReadServerPath(known, path, sizeof path)) {
+      if (known->inproc) RegCloseKey(known->inproc);
+      m_classes.erase(m_classes.begin() + (known - m_classes.data()));
+      return REGDB_E_CLASSNOTREG;
+    }
+    if (!known->server || strcasecmp(known->path.c_str(), path) != 0) {
+      known->path = path;
+      known->server = FindServer(path, nullptr);
+    }
+    if (known->server) return Hold(known->server, out);
+    guard.unlock();
+    return Load(clsid, path, out);
   }
 
   void Done(Server* s) {
@@ -76,9 +74,11 @@ class ServerTable {
     {
       std::lock_guard<std::mutex> guard(m_lock);
       for (auto it = m_servers.begin(); it != m_servers.end();) {
-        Server& s = **it;
-        if (s.inFlight == 0 && s.canUnloadNow && s.canUnloadNow() == S_OK) {
-          unload.push_back(s.module);
+        Server* s = it->get();
+        if (s->inFlight == 0 && s->canUnloadNow && s->canUnloadNow() == S_OK) {
+          for (KnownClass& c : m_classes)
+            if (c.server == s) c.server = nullptr;
+          unload.push_back(s->module);
           it = m_servers.erase(it);
         } else {
           ++it;
@@ -89,12 +89,73 @@ class ServerTable {
   }
 
  private:
-  Server* FindLocked(const std::string& path, HMODULE module) {
+  KnownClass* Find(REFCLSID clsid) {
+    for (KnownClass& c : m_classes)
+      if (IsEqualGUID(c.clsid, clsid)) return &c;
+    return nullptr;
+  }
+
+  // The InprocServer32 default value, through the kept key; the key is opened
+  // anew when it was deleted (a re-registration makes it afresh).
+  static bool ReadServerPath(KnownClass* known, char* path, DWORD size) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (!known->inproc) {
+        std::string subKey = "CLSID\\" + GuidToAnsi(known->clsid) + "\\InprocServer32";
+        if (RegOpenKeyExA(HKEY_CLASSES_ROOT, subKey.c_str(), 0, KEY_QUERY_VALUE, &known->inproc) != ERROR_SUCCESS) {
+          known->inproc = nullptr;
+          return false;
+        }
+      }
+      DWORD type = 0, cb = size - 1;
+      LSTATUS rc = RegQueryValueExA(known->inproc, "", nullptr, &type, reinterpret_cast<BYTE*>(path), &cb);
+      if (rc == ERROR_SUCCESS) {
+        path[cb] = 0;  // the stored NUL, if any, ends it earlier
+        return (type == REG_SZ || type == REG_EXPAND_SZ) && path[0] != 0;
+      }
+      RegCloseKey(known->inproc);
+      known->inproc = nullptr;
+    }
+    return false;
+  }
+
+  // Loading runs the module's start-up code, which may use COM itself: the
+  // table is not locked meanwhile.
+  HRESULT Load(REFCLSID clsid, const std::string& path, Server** out) {
+    HMODULE module = LoadLibraryA(path.c_str());
+    if (!module) {
+      DWORD err = GetLastError();
+      return err ? HRESULT_FROM_WIN32(err) : CO_E_DLLNOTFOUND;
+    }
+    auto getClassObject = reinterpret_cast<DllGetClassObjectFn>(GetProcAddress(module, "DllGetClassObject"));
+    if (!getClassObject) {
+      FreeLibrary(module);
+      return CO_E_ERRORINDLL;
+    }
+    std::unique_lock<std::mutex> guard(m_lock);
+    Server* s = FindServer(path, module);  // loaded meanwhile, or under another spelling
+    if (s) {
+      guard.unlock();
+      FreeLibrary(module);
+      guard.lock();
+    } else {
+      auto fresh = std::make_unique<Server>();
+      fresh->path = path;
+      fresh->module = module;
+      fresh->getClassObject = getClassObject;
+      fresh->canUnloadNow = reinterpret_cast<DllCanUnloadNowFn>(GetProcAddress(module, "DllCanUnloadNow"));
+      s = fresh.get();
+      m_servers.push_back(std::move(fresh));
+    }
+    if (KnownClass* known = Find(clsid); known && known->path == path) known->server = s;
+    return Hold(s, out);
+  }
+
+  Server* FindServer(const std::string& path, HMODULE module) {
     for (auto& s : m_servers)
       if (s->module == module || strcasecmp(s->path.c_str(), path.c_str()) == 0) return s.get();
     return nullptr;
   }
-  HRESULT Hold(Server* s, Server** out) {
+  static HRESULT Hold(Server* s, Server** out) {
     ++s->inFlight;
     *out = s;
     return S_OK;
@@ -102,12 +163,13 @@ class ServerTable {
 
   std::mutex m_lock;
   std::vector<std::unique_ptr<Server>> m_servers;
+  std::vector<KnownClass> m_classes;
 };
 
 // Never destroyed: modules stay loaded to the end of the process.
-ServerTable& Servers() {
-  static auto* table = new ServerTable;
-  return *table;
+Activator& Servers() {
+  static auto* activator = new Activator;
+  return *activator;
 }
 
 // The default string value of HKCR\subKey; false when there is none.
@@ -134,10 +196,8 @@ HRESULT WithClassObject(REFCLSID clsid, DWORD context, REFIID riid, Fn fn) {
   HRESULT hr = GetBuiltInClassObject(clsid, riid, &object);
   if (hr != CLASS_E_CLASSNOTAVAILABLE) return SUCCEEDED(hr) ? fn(object) : hr;
 
-  std::string path;
-  if (!ReadClassesString("CLSID\\" + GuidToAnsi(clsid) + "\\InprocServer32", &path)) return REGDB_E_CLASSNOTREG;
   Server* server;
-  hr = Servers().Acquire(path, &server);
+  hr = Servers().Acquire(clsid, &server);
   if (FAILED(hr)) return hr;
   hr = server->getClassObject(clsid, riid, &object);
   if (SUCCEEDED(hr) && !object) hr = E_UNEXPECTED;
