@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "host_file.h"
+#include "lumora/waitable.h"
 #include "win/errors.h"
 #include "win/files.h"
 
@@ -36,7 +37,7 @@ void FileObject::Complete(OVERLAPPED* ov, std::int64_t start, DWORD done, ULONG_
   if (!ov) return;
   ov->Internal = status;
   ov->InternalHigh = done;
-  if (auto signal = LookupHandleAs<ISignal>(ov->hEvent)) signal->Signal();
+  if (ov->hEvent) SignalEvent(ov->hEvent);
 }
 
 BOOL FileObject::Read(void* buf, DWORD n, DWORD* done, OVERLAPPED* ov) {

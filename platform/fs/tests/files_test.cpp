@@ -9,6 +9,7 @@
 #include "sysroot_fixture.h"
 #include "win/errors.h"
 #include "win/files.h"
+#include "win/kernel.h"
 
 using lumora::test::ReadHostFile;
 using lumora::test::TestRoot;
@@ -152,25 +153,18 @@ TEST(ReadWriteFile, PointerSizeTruncationAndShortReads) {
   CloseHandle(ro);
 }
 
-namespace {
-struct CountingEvent final : lumora::KernelObject, lumora::ISignal {
-  int signals = 0;
-  void Signal() override { ++signals; }
-};
-}  // namespace
-
 TEST(ReadWriteFile, OverlappedOffsetsCompleteAndSignal) {
   HANDLE h = CreateFileA("C:\\Windows\\Temp\\ov.bin", kRW, 0, nullptr, CREATE_ALWAYS, FILE_FLAG_OVERLAPPED, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  auto event = std::make_shared<CountingEvent>();
-  HANDLE hEvent = lumora::InsertHandle(event);
+  HANDLE hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   OVERLAPPED ov{};
   ov.hEvent = hEvent;
   ov.Offset = 4;
   DWORD n = 0;
   ASSERT_TRUE(WriteFile(h, "abcd", 4, &n, &ov));
   EXPECT_EQ(ov.InternalHigh, 4u);
-  EXPECT_EQ(event->signals, 1);
+  EXPECT_EQ(WaitForSingleObject(hEvent, 0), WAIT_OBJECT_0);
+  ResetEvent(hEvent);
   DWORD done = 0;
   EXPECT_TRUE(GetOverlappedResult(h, &ov, &done, TRUE));
   EXPECT_EQ(done, 4u);
@@ -181,10 +175,12 @@ TEST(ReadWriteFile, OverlappedOffsetsCompleteAndSignal) {
   ov.Offset = 2;
   ASSERT_TRUE(ReadFile(h, buf, sizeof buf, &n, &ov));
   EXPECT_EQ(std::string(buf, n), std::string("\0\0abcd", 6));
+  EXPECT_EQ(WaitForSingleObject(hEvent, 0), WAIT_OBJECT_0);
+  ResetEvent(hEvent);
   ov.Offset = 100;
   EXPECT_FALSE(ReadFile(h, buf, sizeof buf, &n, &ov));
   EXPECT_EQ(GetLastError(), ERROR_HANDLE_EOF);
-  EXPECT_EQ(event->signals, 3);
+  EXPECT_EQ(WaitForSingleObject(hEvent, 0), WAIT_OBJECT_0);  // a failed read completes too
   CloseHandle(hEvent);
   CloseHandle(h);
 }

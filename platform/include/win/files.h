@@ -59,13 +59,6 @@ constexpr DWORD FILE_MAP_READ = 0x0004;
 constexpr DWORD FILE_MAP_ALL_ACCESS = 0x000F001F;
 
 // Win32 codes only the file calls give.
-constexpr DWORD ERROR_DISK_FULL = 112;
-constexpr DWORD ERROR_NEGATIVE_SEEK = 131;
-constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
-constexpr DWORD ERROR_DIRECTORY = 267;
-constexpr DWORD ERROR_INVALID_ADDRESS = 487;
-constexpr DWORD ERROR_FILE_INVALID = 1006;
-constexpr DWORD ERROR_MAPPED_ALIGNMENT = 1132;
 
 struct WIN32_FIND_DATAA {
   DWORD dwFileAttributes;
@@ -177,16 +170,6 @@ LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offse
 BOOL UnmapViewOfFile(LPCVOID view);
 
 namespace lumora {
-
-// What the kernel area's events implement, so a file's overlapped I/O can
-// signal the OVERLAPPED's hEvent when it completes.
-class ISignal {
- public:
-  virtual void Signal() = 0;
-
- protected:
-  ~ISignal() = default;
-};
 
 // Adds a drive to this process's drive table: its host folder (MapDrive), its
 // type and its volume label. C: and Z: are fixed drives from the start.
