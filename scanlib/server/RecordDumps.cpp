@@ -1,6 +1,7 @@
 #include "RecordDumps.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {

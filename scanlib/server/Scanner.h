@@ -291,6 +291,7 @@ class CScanner : public CComObjectRootEx<CComMultiThreadModel>,
   // The last close of a session: device handle, terminate command; FALSE
   // when the device layer refused to terminate.
   BOOL EndSession(CSession& session);
+  HRESULT SwitchLamp(const char* pszName, bool bOn, DWORD hSession, DWORD* pdwErrorCode);
   HRESULT SendPendingGamma(CScannerCall& call, BYTE byBits, DWORD dwScanMode);
 
   CLogSettings* m_pLogSettings = nullptr;

@@ -66,11 +66,11 @@ HRESULT CScanner::GetLampStatus(DWORD hSession, BYTE* pbLampOn, DWORD* pdwErrorC
   return call.Result();
 }
 
-HRESULT CScanner::LampOn(DWORD hSession, DWORD* pdwErrorCode) {
-  CScannerCall call(*this, "scanlib::LampOn", hSession, pdwErrorCode, 0);
+HRESULT CScanner::SwitchLamp(const char* pszName, bool bOn, DWORD hSession, DWORD* pdwErrorCode) {
+  CScannerCall call(*this, pszName, hSession, pdwErrorCode, 0);
   if (!call.Begin(true, true)) return call.Result();
-  TraceDevice("## ZSC : ==> SetLampState : ON ");
-  LAMP_RECORD lamp{{1, 0, 0, 0}};
+  TraceDevice(bOn ? "## ZSC : ==> SetLampState : ON " : "## ZSC : ==> SetLampState : OFF ");
+  LAMP_RECORD lamp{{bOn ? 1u : 0u, 0, 0, 0}};
   if (!Send(call, zsc::ZOP_WRITE, 22, 1, sizeof(lamp), &lamp, nullptr) || m_Status.dwHostError) {
     TraceDevice("## ZSC : dwLastErr = 0x%.4X ", m_Status.dwHostError);
     TraceDevice("## ZSC : @@ FALSE @@ ");
@@ -79,17 +79,12 @@ HRESULT CScanner::LampOn(DWORD hSession, DWORD* pdwErrorCode) {
   return S_OK;
 }
 
+HRESULT CScanner::LampOn(DWORD hSession, DWORD* pdwErrorCode) {
+  return SwitchLamp("scanlib::LampOn", true, hSession, pdwErrorCode);
+}
+
 HRESULT CScanner::LampOff(DWORD hSession, DWORD* pdwErrorCode) {
-  CScannerCall call(*this, "scanlib::LampOff", hSession, pdwErrorCode, 0);
-  if (!call.Begin(true, true)) return call.Result();
-  TraceDevice("## ZSC : ==> SetLampState : OFF ");
-  LAMP_RECORD lamp{};
-  if (!Send(call, zsc::ZOP_WRITE, 22, 1, sizeof(lamp), &lamp, nullptr) || m_Status.dwHostError) {
-    TraceDevice("## ZSC : dwLastErr = 0x%.4X ", m_Status.dwHostError);
-    TraceDevice("## ZSC : @@ FALSE @@ ");
-    return call.Fail(MapDeviceError(m_Status.dwHostError));
-  }
-  return S_OK;
+  return SwitchLamp("scanlib::LampOff", false, hSession, pdwErrorCode);
 }
 
 HRESULT CScanner::GetScannerCapabilities(DWORD hSession, SCANNER_CAPABILITIES* pCaps, DWORD* pdwErrorCode) {
