@@ -15,7 +15,7 @@ constexpr const char* kHelp =
     "  panel-text TEXT              send TEXT as a panel-text event\n"
     "  firmware WORD                version word of the capability reply (default 0x0CAA4128)\n"
     "  load TRAY [duplex] FILE...   load BMP or PNM pages into tray 0 or 1 (duplex: front, back, ...)\n"
-    "  paper TRAY|both|none [N]     load N test-chart sheets (default 1) into a tray, both, or empty them\n"
+    "  paper TRAY|both|none [N] [a4|letter]  load N test-chart sheets (default 1, letter) into a tray, both, or empty them\n"
     "  sensor RAW|model             report a raw sensor byte, or the modelled one again\n"
     "  hatch open|closed            open or close the feeder hatch\n"
     "  page-limit N                 sheets per multi-page job (0: until the tray is empty)\n"
@@ -138,14 +138,16 @@ std::string RunControlCommand(Device& d, const std::string& line, bool* detach) 
     return "loaded " + std::to_string(pages.size()) + " pages into tray " + std::to_string(v) + "\n";
   } else if (cmd == "paper" && a.size() >= 2) {
     n = 1;
-    if (a.size() > 2 && (!Number(a[2], &n) || n < 0)) return "error: paper TRAY|both|none [N]";
-    const int count = static_cast<int>(n);
+    const bool a4 = a.back() == "a4";
+    const std::size_t args = a.size() - (a4 || a.back() == "letter" ? 1 : 0);
+    if (args > 2 && (!Number(a[2], &n) || n < 0)) return "error: paper TRAY|both|none [N] [a4|letter]";
+    const int count = static_cast<int>(n), w = a4 ? 8268 : 8500, h = a4 ? 11693 : 11000;
     if (a[1] == "none") {
       d.LoadSheets(0, {}), d.LoadSheets(1, {});
     } else if (a[1] == "both") {
-      d.LoadChartSheets(0, count), d.LoadChartSheets(1, count);
+      d.LoadChartSheets(0, count, true, w, h), d.LoadChartSheets(1, count, true, w, h);
     } else if (Number(a[1], &v) && (v == 0 || v == 1)) {
-      d.LoadChartSheets(static_cast<int>(v), count);
+      d.LoadChartSheets(static_cast<int>(v), count, true, w, h);
     } else {
       return "error: paper TRAY|both|none [N]";
     }

@@ -1,6 +1,7 @@
 #include "job_stream.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace lumora::emu {
@@ -249,75 +250,86 @@ void JobStream::RenderLine(const LineRef& ref, std::uint8_t* out) {
   RenderRow(page, *fs.tone, row, map, out);
 }
 
+namespace {
+
+// 16-bit samples go out little-endian, as they are held in memory here.
+static_assert(std::endian::native == std::endian::little);
+
+// Writes page columns [c0, c1) to device pixels p = (c - base) * dir, one
+// pixel format per instantiation so the loop has no branch inside.
+template <std::size_t kBpp, class Emit>
+void Place(const std::uint16_t* rgb, std::int64_t c0, std::int64_t c1, std::int64_t base, int dir,
+           std::uint8_t* out, Emit emit) {
+  const std::int64_t p0 = dir > 0 ? c0 - base : base - c0;
+  std::uint8_t* d = out + p0 * static_cast<std::int64_t>(kBpp);
+  const std::ptrdiff_t step = dir > 0 ? static_cast<std::ptrdiff_t>(kBpp) : -static_cast<std::ptrdiff_t>(kBpp);
+  const std::uint16_t* s = rgb + c0 * 3;
+  for (std::int64_t c = c0; c < c1; ++c, s += 3, d += step) emit(s, d);
+}
+
+}  // namespace
+
 void JobStream::RenderRow(const Page* page, const ToneTables& tone, std::int64_t row, const SideMap& map,
                           std::uint8_t* out) {
   const std::int64_t wp = page->WidthPx(geo_.xdpi), w = geo_.widthPixels;
+  // Page columns that land on the device line.
+  std::int64_t c0, c1;
+  if (map.dir > 0) {
+    c0 = std::max<std::int64_t>(0, map.base);
+    c1 = std::min<std::int64_t>(wp, map.base + w);
+  } else {
+    c0 = std::max<std::int64_t>(0, map.base - w + 1);
+    c1 = std::min<std::int64_t>(wp, map.base + 1);
+  }
+  if (c0 >= c1) return;
   rgb_.resize(static_cast<std::size_t>(wp) * 3);
   page->RenderRow(static_cast<int>(row), geo_.xdpi, geo_.ydpi, rgb_.data());
-  const std::uint32_t bits = geo_.pixelBits;
-  const std::size_t bpp = bits == 48 ? 6 : bits == 24 ? 3 : bits == 16 ? 2 : 1;
-  row_.resize(static_cast<std::size_t>(wp) * bpp);
-  const std::uint16_t* s = rgb_.data();
-  std::uint8_t* d = row_.data();
-  const std::uint8_t *lr = tone.lut[0].data(), *lg = tone.lut[1].data(), *lb = tone.lut[2].data();
-  for (std::int64_t i = 0; i < wp; ++i, s += 3) {
-    std::uint32_t r = s[0], g = s[1], b = s[2];
-    if (geo_.colour && !tone.identity) {
-      auto mix = [&](int k) {
-        std::int64_t v = (tone.coef[k] * r + tone.coef[k + 1] * g + tone.coef[k + 2] * b) >> tone.shift;
-        return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, 65535));
-      };
-      std::uint32_t r2 = mix(0), g2 = mix(3), b2 = mix(6);
-      r = r2, g = g2, b = b2;
-    }
-    if (geo_.colour) {
-      if (bits == 24) {
-        d[0] = lr[r], d[1] = lg[g], d[2] = lb[b];
-        d += 3;
-      } else {
-        d[0] = static_cast<std::uint8_t>(r), d[1] = static_cast<std::uint8_t>(r >> 8);
-        d[2] = static_cast<std::uint8_t>(g), d[3] = static_cast<std::uint8_t>(g >> 8);
-        d[4] = static_cast<std::uint8_t>(b), d[5] = static_cast<std::uint8_t>(b >> 8);
-        d += 6;
+  std::uint16_t* px = rgb_.data();
+  if (geo_.colour && !tone.identity) {
+    for (std::int64_t c = c0; c < c1; ++c) {
+      std::uint16_t* s = px + c * 3;
+      const std::int64_t r = s[0], g = s[1], b = s[2];
+      for (int k = 0; k < 3; ++k) {
+        std::int64_t v = (tone.coef[3 * k] * r + tone.coef[3 * k + 1] * g + tone.coef[3 * k + 2] * b) >> tone.shift;
+        s[k] = static_cast<std::uint16_t>(std::clamp<std::int64_t>(v, 0, 65535));
       }
-      continue;
-    }
-    std::uint32_t y = (r * 19595 + g * 38470 + b * 7471 + 32768) >> 16;
-    if (bits == 16) {
-      d[0] = static_cast<std::uint8_t>(y), d[1] = static_cast<std::uint8_t>(y >> 8);
-      d += 2;
-    } else {
-      *d++ = lg[y];
     }
   }
-  // Device pixels p whose page column base + dir * p lies on the page.
-  std::int64_t p0, p1;
-  if (map.dir > 0) {
-    p0 = std::max<std::int64_t>(0, -map.base);
-    p1 = std::min<std::int64_t>(w, wp - map.base);
-  } else {
-    p0 = std::max<std::int64_t>(0, map.base - wp + 1);
-    p1 = std::min<std::int64_t>(w, map.base + 1);
+  const std::uint8_t *lr = tone.lut[0].data(), *lg = tone.lut[1].data(), *lb = tone.lut[2].data();
+  auto grey = [](const std::uint16_t* s) {
+    return static_cast<std::uint32_t>((s[0] * 19595u + s[1] * 38470u + s[2] * 7471u + 32768u) >> 16);
+  };
+  const std::int64_t base = map.base;
+  const int dir = map.dir;
+  switch (geo_.pixelBits) {
+    case 24:
+      Place<3>(px, c0, c1, base, dir, out, [&](const std::uint16_t* s, std::uint8_t* d) {
+        d[0] = lr[s[0]], d[1] = lg[s[1]], d[2] = lb[s[2]];
+      });
+      break;
+    case 48:
+      Place<6>(px, c0, c1, base, dir, out, [](const std::uint16_t* s, std::uint8_t* d) { std::memcpy(d, s, 6); });
+      break;
+    case 8:
+      Place<1>(px, c0, c1, base, dir, out, [&](const std::uint16_t* s, std::uint8_t* d) { *d = lg[grey(s)]; });
+      break;
+    case 16:
+      Place<2>(px, c0, c1, base, dir, out, [&](const std::uint16_t* s, std::uint8_t* d) {
+        std::uint32_t y = grey(s);
+        d[0] = static_cast<std::uint8_t>(y), d[1] = static_cast<std::uint8_t>(y >> 8);
+      });
+      break;
+    default:  // 1 bit, most significant first, 1 = light
+      for (std::int64_t c = c0; c < c1; ++c) {
+        const std::int64_t p = dir > 0 ? c - base : base - c;
+        const std::uint8_t mask = static_cast<std::uint8_t>(0x80 >> (p & 7));
+        if (lg[grey(px + c * 3)] > 128)
+          out[p >> 3] |= mask;
+        else
+          out[p >> 3] &= static_cast<std::uint8_t>(~mask);
+      }
+      break;
   }
-  if (p0 >= p1) return;
-  if (bits == 1) {
-    for (std::int64_t p = p0; p < p1; ++p) {
-      std::int64_t c = map.base + map.dir * p;
-      std::uint8_t mask = static_cast<std::uint8_t>(0x80 >> (p & 7));
-      if (row_[static_cast<std::size_t>(c)] > 128)
-        out[p >> 3] |= mask;
-      else
-        out[p >> 3] &= static_cast<std::uint8_t>(~mask);
-    }
-    return;
-  }
-  if (map.dir > 0) {
-    std::memcpy(out + p0 * bpp, row_.data() + (map.base + p0) * bpp, static_cast<std::size_t>(p1 - p0) * bpp);
-    return;
-  }
-  const std::uint8_t* src = row_.data() + (map.base - p0) * bpp;
-  std::uint8_t* dst = out + p0 * bpp;
-  for (std::int64_t p = p0; p < p1; ++p, dst += bpp, src -= bpp) std::memcpy(dst, src, bpp);
 }
 
 }  // namespace lumora::emu

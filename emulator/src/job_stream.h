@@ -104,7 +104,6 @@ class JobStream {
   SideMap mapA_, mapB_;
   std::vector<std::uint8_t> backingLine_;
   std::vector<std::uint16_t> rgb_;
-  std::vector<std::uint8_t> row_;
 };
 
 }  // namespace lumora::emu
