@@ -5,6 +5,7 @@
 #include <functional>
 #include <string_view>
 
+#include "win/resources.h"
 #include "win/types.h"
 
 // Sends text to the debugger: stderr when LUMORA_DEBUG is set, and the sink a
@@ -28,11 +29,7 @@ constexpr DWORD FORMAT_MESSAGE_FROM_STRING = 0x00000400;
 constexpr DWORD FORMAT_MESSAGE_FROM_HMODULE = 0x00000800;
 constexpr DWORD FORMAT_MESSAGE_FROM_SYSTEM = 0x00001000;
 constexpr DWORD FORMAT_MESSAGE_ARGUMENT_ARRAY = 0x00002000;
-constexpr DWORD LANG_NEUTRAL = 0x00;
-constexpr DWORD SUBLANG_DEFAULT = 0x01;
-constexpr DWORD MAKELANGID(DWORD primary, DWORD sub) { return (sub << 10) | primary; }
 // FormatMessage's own failure: no text for the code.
-constexpr DWORD ERROR_MR_MID_NOT_FOUND = 317;
 
 // The system text of an error code (a Win32 code, or an HRESULT of the Win32
 // facility or of the common COM failures), ending in CR LF. With

@@ -27,7 +27,6 @@ constexpr UINT SEM_NOGPFAULTERRORBOX = 0x0002;
 constexpr UINT SEM_NOOPENFILEERRORBOX = 0x8000;
 
 // A DllMain that returns FALSE for DLL_PROCESS_ATTACH fails the load with this.
-constexpr DWORD ERROR_DLL_INIT_FAILED = 1114;
 
 // Loads a module by Windows path, or by bare name through the search (the
 // program's folder, C:\Windows\system32, C:\Windows, then the host folder of

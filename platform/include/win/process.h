@@ -9,8 +9,6 @@
 #include "win/kernel.h"
 #include "win/types.h"
 
-constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;
-constexpr DWORD ERROR_DIRECTORY = 267;
 
 constexpr DWORD DEBUG_PROCESS = 0x00000001;
 constexpr DWORD CREATE_SUSPENDED = 0x00000004;

@@ -6,7 +6,6 @@
 #include "win/kernel.h"
 #include "win/types.h"
 
-constexpr DWORD ERROR_INVALID_THREAD_ID = 1444;
 
 using LPTHREAD_START_ROUTINE = DWORD (*)(LPVOID lpThreadParameter);
 using PTHREAD_START_ROUTINE = LPTHREAD_START_ROUTINE;
