@@ -124,6 +124,8 @@ class CZEMScanCtrl : public CZEM_Globals {
   BOOL WaitWhileBusy(HANDLE hDevice, ZSC_Status* pZSCStatus, const char* pszRound, const char* pszBusy,
                      const char* pszIdle, BOOL* pbExhausted);
   BOOL SendStopCommand(HANDLE hDevice, ZSC_Status* pZSCStatus);
+  // Bytes of a ring for a block of page case 0 or 1; 0 when the size cannot be had.
+  DWORD RingBytes(const ZSC_INFO4READSCAN& sInfo, BYTE byPageCase, int nRing) const;
   BOOL AllocRings(const ZSC_INFO4READSCAN& sInfo, BYTE byPageCase, ZSC_ImgStatus* pBlockStatus);
   BOOL ServeRing(HANDLE hDevice, const ZSC_INFO4READSCAN& sInfo, BYTE* pHostBuf, ZSC_ImgStatus* pReadStatus,
                  BOOL b16Bit);
