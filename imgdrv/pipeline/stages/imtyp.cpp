@@ -67,7 +67,8 @@ StageStatus Timtyp::Read(LONG& nLines, LineBuffer* pBuffer) {
   if (nLines < 0 || !pBuffer || !pBuffer->pData) return kStatusBadArgument;
   if (!m_pUpstream) return kStatusNoSource;
   LONG nCount = std::min(nLines, pBuffer->LinesThatFit(m_descOutput.bytesPerLine));
-  if (nCount > m_work.nCapacity && !m_work.Reserve(nCount)) return kStatusFailure;
+  if ((nCount > m_work.nCapacity || m_work.nLineSize != m_descInput.bytesPerLine) && !m_work.Reserve(nCount))
+    return kStatusFailure;
   const StageStatus st = m_pUpstream->Read(nCount, &m_work);
   if (st) return st;
   const LONG nWidth = m_descInput.width;
