@@ -7,19 +7,35 @@
 #include "pipeline/engine/blackboard.h"
 #include "test_stages.h"
 
+// Keeps every line it reads as bytes too, for the packed formats.
+class ByteSink : public TestSink {
+ public:
+  using TestSink::TestSink;
+  StageStatus ProcessLines(LONG& nLines, LineBuffer* pBuffer) override {
+    const StageStatus st = TestSink::ProcessLines(nLines, pBuffer);
+    for (LONG i = 0; !st && i < nLines; ++i) {
+      const BYTE* p = pBuffer->pData + static_cast<size_t>(i) * m_descInput.bytesPerLine;
+      m_bytes.emplace_back(p, p + m_descInput.bytesPerLine);
+    }
+    return st;
+  }
+  std::vector<std::vector<BYTE>> m_bytes;
+};
+
 // source -> stage -> sink; opens, pulls everything in chunks, closes.
 struct StageRun {
   StageStatus stOpen = 0;
   StageStatus stRead = 0;
   StageStatus stClose = 0;
   Lines out;
+  std::vector<std::vector<BYTE>> bytes;
   ImageDescriptor output{};
 };
 
 inline StageRun RunStage(RootSlot* pRoot, Transform& stage, LONG nFormat, LONG nWidth, const Lines& lines,
                          LONG nChunk = 3) {
   TestSource source(pRoot, nFormat, nWidth, lines);
-  TestSink sink(pRoot);
+  ByteSink sink(pRoot);
   stage.SetSource(&source);
   sink.SetSource(&stage);
   StageRun run;
@@ -28,6 +44,7 @@ inline StageRun RunStage(RootSlot* pRoot, Transform& stage, LONG nFormat, LONG n
   if (!run.stOpen) run.stRead = PullAll(sink, nChunk);
   run.stClose = sink.Close();
   run.out = sink.m_received;
+  run.bytes = sink.m_bytes;
   stage.SetSource(nullptr);
   return run;
 }
