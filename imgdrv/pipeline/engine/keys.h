@@ -197,3 +197,26 @@ inline constexpr LONG kPrintLinCoefB3 = 20374;
 inline constexpr LONG kFinishFlag = 20381;
 inline constexpr LONG kEngineValue20382 = 20382;
 inline constexpr LONG kEngineValue20384 = 20384;
+
+// Keys of the post-chain stages (mirror, rotation, matrices, linearisation,
+// sharpening, threshold and diffusion).
+inline constexpr LONG kToneValue20022 = 20022;
+inline constexpr LONG kBiselSharpCoef6 = 20137;
+inline constexpr LONG kPaletteParam1 = 20174;
+inline constexpr LONG kPaletteParam5 = 20178;
+inline constexpr LONG kCmdRotateRestore20197 = 20197;
+inline constexpr LONG kCmdRotate90 = 20198;
+inline constexpr LONG kCmdRotate180 = 20199;
+inline constexpr LONG kCmdRotate270 = 20200;
+inline constexpr LONG kCmdRotateRestore20208 = 20208;
+inline constexpr LONG kPrintLinGain1 = 20238;
+inline constexpr LONG kPrintLinBlack1 = 20241;
+inline constexpr LONG kNegLinGain1 = 20263;
+inline constexpr LONG kNegLinGamma1 = 20266;
+inline constexpr LONG kSlideLinGain1 = 20272;
+inline constexpr LONG kSlideLinGamma1 = 20275;
+inline constexpr LONG kSlideLinParam20295 = 20295;
+inline constexpr LONG kSlideLinParam20296 = 20296;
+inline constexpr LONG kSlideMatrixParam20297 = 20297;
+inline constexpr LONG kSlideMatrixParam20298 = 20298;
+inline constexpr LONG kPrintLinCoefB2 = 20373;
