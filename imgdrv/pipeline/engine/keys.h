@@ -197,3 +197,18 @@ inline constexpr LONG kPrintLinCoefB3 = 20374;
 inline constexpr LONG kFinishFlag = 20381;
 inline constexpr LONG kEngineValue20382 = 20382;
 inline constexpr LONG kEngineValue20384 = 20384;
+
+// Byte stream, sources, sinks and the scanner-side filters.
+inline constexpr LONG kSourceValue20212 = 20212;
+inline constexpr LONG kDescreenValue = 20305;
+inline constexpr LONG kCropRect1 = 20353;
+inline constexpr LONG kSoftenParam1 = 20385;
+inline constexpr LONG kSoftenParam2 = 20386;
+inline constexpr LONG kSoftenParam3 = 20387;
+inline constexpr LONG kSoftenParam4 = 20388;
+inline constexpr LONG kSoftenParam5 = 20389;
+inline constexpr LONG kDeEchoKernel1 = 20390;
+inline constexpr LONG kDeEchoKernel2 = 20391;
+inline constexpr LONG kDeEchoKernel3 = 20392;
+inline constexpr LONG kDeEchoKernel4 = 20393;
+inline constexpr LONG kCropParam = 20394;
