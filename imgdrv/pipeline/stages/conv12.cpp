@@ -185,8 +185,13 @@ TunCompress::~TunCompress() = default;
 StageStatus TunCompress::OnOpen() {
   if (!m_pControl || !m_pControl->m_pToneMap) return kStatusFailure;
   m_pControl->m_dwFlag = 0;
-  if (Get(kLinearOutput)) m_pControl->m_pToneMap->SetSRGB();
-  else m_pControl->m_pToneMap->SetGammaWithToe(2.2, 4);
+  Ttonemap* pMap = m_pControl->m_pToneMap;
+  if (Get(kLinearOutput)) {
+    pMap->SetSRGB();
+  } else {
+    pMap->SetIdentity();  // the sRGB curve counts as a current gamma of 2.2, which SetGamma would keep
+    pMap->SetGammaWithToe(2.2, 4);
+  }
   return Tconv12::OnOpen();
 }
 
