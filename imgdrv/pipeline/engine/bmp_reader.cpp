@@ -179,7 +179,7 @@ bool BmpStream::ReadRows(BYTE* pRows, LONG, LONG& nCount) {
   if (!bStraight && !Grow(m_buffer, nWanted)) return false;
   BYTE* pTarget = bStraight ? pRows : m_buffer.data();
   const size_t nHeld = m_partial.size();
-  std::memcpy(pTarget, m_partial.data(), nHeld);
+  if (nHeld) std::memcpy(pTarget, m_partial.data(), nHeld);
   ULONG nRead = 0;
   if (nWanted - nHeld > 0xFFFFFFFFu || FAILED(m_pStream->Read(pTarget + nHeld, static_cast<ULONG>(nWanted - nHeld), &nRead)))
     return false;
