@@ -220,3 +220,18 @@ inline constexpr LONG kSlideLinParam20296 = 20296;
 inline constexpr LONG kSlideMatrixParam20297 = 20297;
 inline constexpr LONG kSlideMatrixParam20298 = 20298;
 inline constexpr LONG kPrintLinCoefB2 = 20373;
+
+// Byte stream, sources, sinks and the scanner-side filters.
+inline constexpr LONG kSourceValue20212 = 20212;
+inline constexpr LONG kDescreenValue = 20305;
+inline constexpr LONG kCropRect1 = 20353;
+inline constexpr LONG kSoftenParam1 = 20385;
+inline constexpr LONG kSoftenParam2 = 20386;
+inline constexpr LONG kSoftenParam3 = 20387;
+inline constexpr LONG kSoftenParam4 = 20388;
+inline constexpr LONG kSoftenParam5 = 20389;
+inline constexpr LONG kDeEchoKernel1 = 20390;
+inline constexpr LONG kDeEchoKernel2 = 20391;
+inline constexpr LONG kDeEchoKernel3 = 20392;
+inline constexpr LONG kDeEchoKernel4 = 20393;
+inline constexpr LONG kCropParam = 20394;
