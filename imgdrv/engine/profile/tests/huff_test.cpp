@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 
 #include "containers.h"
 #include "profile/huff.h"
 #include "spf_pack.h"
+#include "win/memory.h"
+#include "win/objidl.h"
 
 namespace {
 
@@ -21,6 +24,19 @@ int DecodeAsFile(CHuff& huff, const Bytes& bytes) {
   std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::rewind(f);
   return huff.Decode(f);
+}
+
+int DecodeAsStream(CHuff& huff, const Bytes& bytes) {
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes.size());
+  if (!bytes.empty()) {
+    std::memcpy(GlobalLock(block), bytes.data(), bytes.size());
+    GlobalUnlock(block);
+  }
+  IStream* stream = nullptr;
+  EXPECT_EQ(CreateStreamOnHGlobal(block, TRUE, &stream), S_OK);
+  int status = huff.Decode(stream);
+  stream->Release();
+  return status;
 }
 
 struct Variant {
@@ -120,7 +136,7 @@ TEST_P(HuffTest, UnsoundContainersAreRefused) {
   EXPECT_EQ(Decode(markerNulIgnored), HUFF_OK);
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, HuffTest, ::testing::Values(Variant{"File", DecodeAsFile}),
+INSTANTIATE_TEST_SUITE_P(Variants, HuffTest, ::testing::Values(Variant{"File", DecodeAsFile}, Variant{"Stream", DecodeAsStream}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
