@@ -230,7 +230,7 @@ Xfer Device::BulkIn(void* buf, std::size_t max, std::size_t* got) {
       Chunk& c = replies_.front();
       std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(max, c.Left()));
       std::size_t fromBytes = std::min(n, c.bytes.size() - c.pos);
-      std::memcpy(out, c.bytes.data() + c.pos, fromBytes);
+      if (fromBytes) std::memcpy(out, c.bytes.data() + c.pos, fromBytes);
       std::memset(out + fromBytes, c.fillValue, n - fromBytes);
       c.pos += fromBytes;
       c.fill -= n - fromBytes;

@@ -10,8 +10,9 @@
 #include "lumora/clock.h"
 #include "lumora/io_object.h"
 #include "lumoraemu/server.h"
-#include "overlapped_event.h"
 #include "win/errors.h"
+#include "win/files.h"
+#include "win/kernel.h"
 #include "win/usbscan.h"
 #include "wire_harness.h"
 
@@ -20,31 +21,32 @@ namespace {
 
 using namespace zsc;
 
-constexpr DWORD kOverlapped = 0x40000000;
+constexpr DWORD kOverlapped = FILE_FLAG_OVERLAPPED;
 
-// Bulk transfers through a handle's I/O object, as ReadFile and WriteFile dispatch them.
+// Bulk transfers with WriteFile and ReadFile on a synchronous handle.
 class HandlePipe : public Pipe {
  public:
-  explicit HandlePipe(HANDLE h) : io_(LookupHandleAs<IoObject>(h)) {}
+  explicit HandlePipe(HANDLE h) : h_(h) {}
+  ~HandlePipe() override { CloseHandle(h_); }
   bool Out(const Bytes& data) override {
     DWORD done = 0;
-    return io_->Write(data.data(), static_cast<DWORD>(data.size()), &done, nullptr) && done == data.size();
+    return WriteFile(h_, data.data(), static_cast<DWORD>(data.size()), &done, nullptr) && done == data.size();
   }
   std::optional<Bytes> In(std::size_t max) override {
     Bytes b(max);
     DWORD done = 0;
-    if (!io_->Read(b.data(), static_cast<DWORD>(max), &done, nullptr)) return std::nullopt;
+    if (!ReadFile(h_, b.data(), static_cast<DWORD>(max), &done, nullptr)) return std::nullopt;
     b.resize(done);
     return b;
   }
-  IoObject& io() { return *io_; }
 
  private:
-  std::shared_ptr<IoObject> io_;
+  HANDLE h_;
 };
 
 HANDLE Open(unsigned index, DWORD flags = 0) {
-  return OpenDevice("usbscan" + std::to_string(index), 0xC0000000, 0, 3, flags);
+  const std::string name = "\\\\.\\usbscan" + std::to_string(index);
+  return CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, flags, nullptr);
 }
 
 class UsbscanTest : public ::testing::Test {
@@ -68,6 +70,8 @@ TEST_F(UsbscanTest, OpensOnlyAttachedDevices) {
   HANDLE a = Open(0), b = Open(0, kOverlapped);
   EXPECT_NE(a, INVALID_HANDLE_VALUE);
   EXPECT_NE(b, INVALID_HANDLE_VALUE) << "the device is shared";
+  CloseHandle(a);
+  CloseHandle(b);
 }
 
 TEST_F(UsbscanTest, AJobThroughTheHandleIsTheJobOfTheDevice) {
@@ -89,20 +93,20 @@ TEST_F(UsbscanTest, AJobThroughTheHandleIsTheJobOfTheDevice) {
 }
 
 TEST_F(UsbscanTest, DriverRequestsAnswerTheIdentityAndThePacketSize) {
-  auto io = LookupHandleAs<IoObject>(Open(0));
+  HANDLE h = Open(0);
   DEVICE_DESCRIPTOR d{};
   DWORD n = 0;
-  ASSERT_TRUE(io->IoControl(IOCTL_GET_DEVICE_DESCRIPTOR, &d, sizeof d, &d, sizeof d, &n, nullptr));
+  ASSERT_TRUE(DeviceIoControl(h, IOCTL_GET_DEVICE_DESCRIPTOR, &d, sizeof d, &d, sizeof d, &n, nullptr));
   EXPECT_EQ(n, 8u);
   EXPECT_EQ(d.usVendorId, kScannerVendorId);
   EXPECT_EQ(d.usProductId, kScannerProductId);
   EXPECT_EQ(d.usBcdDevice, 0x0100);
   EXPECT_EQ(d.usLanguageId, 0x0409);
   CHANNEL_INFO ci{};
-  ASSERT_TRUE(io->IoControl(IOCTL_GET_CHANNEL_ALIGN_RQST, nullptr, 0, &ci, sizeof ci, &n, nullptr));
+  ASSERT_TRUE(DeviceIoControl(h, IOCTL_GET_CHANNEL_ALIGN_RQST, nullptr, 0, &ci, sizeof ci, &n, nullptr));
   EXPECT_EQ(n, 12u);
   EXPECT_EQ(ci.EventChannelSize, 8u);
-  EXPECT_FALSE(io->IoControl(0x80002000, nullptr, 0, &ci, sizeof ci, &n, nullptr));
+  EXPECT_FALSE(DeviceIoControl(h, 0x80002000, nullptr, 0, &ci, sizeof ci, &n, nullptr));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_FUNCTION);
   // A foreign device with other ids can be attached beside the scanner.
   Settings foreign = Instant();
@@ -111,52 +115,47 @@ TEST_F(UsbscanTest, DriverRequestsAnswerTheIdentityAndThePacketSize) {
   DeviceServer other(std::make_shared<Device>(foreign), 1);
   std::string error;
   ASSERT_TRUE(other.Start(&error)) << error;
-  ASSERT_TRUE(LookupHandleAs<IoObject>(Open(1))->IoControl(IOCTL_GET_DEVICE_DESCRIPTOR, &d, 8, &d, 8, &n, nullptr));
+  HANDLE foreignHandle = Open(1);
+  ASSERT_TRUE(DeviceIoControl(foreignHandle, IOCTL_GET_DEVICE_DESCRIPTOR, &d, 8, &d, 8, &n, nullptr));
+  CloseHandle(foreignHandle);
+  CloseHandle(h);
   EXPECT_EQ(d.usVendorId, 0x1234);
   DeviceServer twice(std::make_shared<Device>(Instant()), 1);
   EXPECT_FALSE(twice.Start(&error)) << "one scanner per index";
 }
 
 TEST_F(UsbscanTest, EventWaitsPendUntilAPressAndCancelLosesNothing) {
-  std::vector<std::pair<HANDLE, bool>> signals;
-  std::mutex m;
-  usbscan::SetEventSignaller([&](HANDLE h, bool set) {
-    std::lock_guard g(m);
-    signals.push_back({h, set});
-  });
-  auto io = LookupHandleAs<IoObject>(Open(0, kOverlapped));
+  HANDLE h = Open(0, kOverlapped);
   OVERLAPPED ov{};
-  ov.hEvent = reinterpret_cast<HANDLE>(0x77);
+  ov.hEvent = CreateEventA(nullptr, TRUE, TRUE, nullptr);
   std::uint8_t packet[8] = {};
   DWORD n = 0;
-  EXPECT_FALSE(io->IoControl(IOCTL_WAIT_ON_DEVICE_EVENT, nullptr, 0, packet, 8, &n, &ov));
+  EXPECT_FALSE(DeviceIoControl(h, IOCTL_WAIT_ON_DEVICE_EVENT, nullptr, 0, packet, 8, &n, &ov));
   EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
-  EXPECT_FALSE(io->GetOverlappedResult(&ov, &n, FALSE));
+  EXPECT_EQ(WaitForSingleObject(ov.hEvent, 0), WAIT_TIMEOUT) << "reset when the wait starts";
+  EXPECT_FALSE(GetOverlappedResult(h, &ov, &n, FALSE));
   EXPECT_EQ(GetLastError(), ERROR_IO_INCOMPLETE);
   dev->PressButton(3);
-  ASSERT_TRUE(io->GetOverlappedResult(&ov, &n, TRUE));
+  EXPECT_EQ(WaitForSingleObject(ov.hEvent, INFINITE), WAIT_OBJECT_0);
+  ASSERT_TRUE(GetOverlappedResult(h, &ov, &n, TRUE));
   EXPECT_EQ(n, 8u);
   EXPECT_EQ(packet[0], 4);  // mode 4: value 3 + 1
-  {
-    std::lock_guard g(m);
-    ASSERT_EQ(signals.size(), 2u);
-    EXPECT_EQ(signals[0], std::make_pair(ov.hEvent, false));
-    EXPECT_EQ(signals[1], std::make_pair(ov.hEvent, true));
-  }
   // A cancelled wait ends with ERROR_OPERATION_ABORTED; the next event still arrives.
-  EXPECT_FALSE(io->IoControl(IOCTL_WAIT_ON_DEVICE_EVENT, nullptr, 0, packet, 8, &n, &ov));
-  ASSERT_TRUE(io->CancelIo());
-  EXPECT_FALSE(io->GetOverlappedResult(&ov, &n, TRUE));
+  EXPECT_FALSE(DeviceIoControl(h, IOCTL_WAIT_ON_DEVICE_EVENT, nullptr, 0, packet, 8, &n, &ov));
+  ASSERT_TRUE(CancelIo(h));
+  EXPECT_FALSE(GetOverlappedResult(h, &ov, &n, TRUE));
   EXPECT_EQ(GetLastError(), ERROR_OPERATION_ABORTED);
   dev->SendPanelText("READY");
-  EXPECT_FALSE(io->IoControl(IOCTL_WAIT_ON_DEVICE_EVENT, nullptr, 0, packet, 8, &n, &ov));
-  ASSERT_TRUE(io->GetOverlappedResult(&ov, &n, TRUE));
+  EXPECT_FALSE(DeviceIoControl(h, IOCTL_WAIT_ON_DEVICE_EVENT, nullptr, 0, packet, 8, &n, &ov));
+  ASSERT_TRUE(GetOverlappedResult(h, &ov, &n, TRUE));
   EXPECT_EQ(Bytes(packet, packet + 8), Bytes({0x80, 5, 'R', 'E', 'A', 'D', 'Y', 0}));
-  usbscan::SetEventSignaller(nullptr);
+  CloseHandle(ov.hEvent);
+  CloseHandle(h);
 }
 
 TEST_F(UsbscanTest, OverlappedTransfersCompleteThroughGetOverlappedResult) {
-  auto io = LookupHandleAs<IoObject>(Open(0, kOverlapped));
+  HANDLE h = Open(0, kOverlapped);
+  auto io = LookupHandleAs<IoObject>(h);
   OVERLAPPED ov{};
   Bytes cmd = CommandBlock(ZOP_INQUIRY, 2, 0, 0);
   DWORD n = 0;
@@ -180,6 +179,8 @@ TEST_F(UsbscanTest, OverlappedTransfersCompleteThroughGetOverlappedResult) {
   io->CancelIo();
   EXPECT_FALSE(io->GetOverlappedResult(&ov, &n, TRUE));
   EXPECT_EQ(GetLastError(), ERROR_OPERATION_ABORTED);
+  io.reset();
+  CloseHandle(h);
 }
 
 TEST_F(UsbscanTest, TransportFaultsGiveTheErrorsOfTheDriver) {

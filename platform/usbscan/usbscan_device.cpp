@@ -11,24 +11,19 @@
 #include <vector>
 
 #include "lumora/io_object.h"
-#include "overlapped_event.h"
+#include "lumora/waitable.h"
 #include "usbscan_connection.h"
 #include "win/errors.h"
+#include "win/files.h"
+#include "win/kernel.h"
 #include "win/usbscan.h"
 
 namespace lumora::usbscan {
 namespace {
 
-constexpr DWORD kFileFlagOverlapped = 0x40000000;
 constexpr std::uint32_t kBulkInWaitMs = 20000;  // the device layer's waits, applied to synchronous handles
 constexpr std::uint32_t kBulkOutWaitMs = 1000;
 constexpr ULONG_PTR kStatusPending = 0x103;
-
-std::mutex g_signalLock;
-EventSignaller& Signaller() {
-  static auto* s = new EventSignaller;
-  return *s;
-}
 
 DWORD ErrorOf(Outcome o) {
   switch (o) {
@@ -176,7 +171,7 @@ class UsbscanDevice final : public IoObject {
   void Complete(OVERLAPPED* ov, DWORD error, DWORD bytes) {
     ov->Internal = error;
     ov->InternalHigh = bytes;
-    if (ov->hEvent) SignalOverlappedEvent(ov->hEvent, true);
+    if (ov->hEvent) SignalEvent(ov->hEvent);
   }
 
   BOOL Run(usbwire::Op op, const void* payload, std::uint32_t length, void* in, std::uint32_t inMax, DWORD* done,
@@ -192,7 +187,7 @@ class UsbscanDevice final : public IoObject {
     auto p = std::make_shared<Pending>();
     ov->Internal = kStatusPending;
     ov->InternalHigh = 0;
-    if (ov->hEvent) SignalOverlappedEvent(ov->hEvent, false);
+    if (ov->hEvent) ResetEvent(ov->hEvent);  // as the driver does when a transfer starts
     std::vector<std::uint8_t> out(op == usbwire::kBulkOut ? static_cast<const std::uint8_t*>(payload) : nullptr,
                                   op == usbwire::kBulkOut ? static_cast<const std::uint8_t*>(payload) + length
                                                           : nullptr);
@@ -247,7 +242,7 @@ HANDLE OpenUsbscan(std::string_view name, DWORD, DWORD, DWORD, DWORD flags) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
-  auto dev = std::make_shared<UsbscanDevice>(usbwire::SocketPath(index), (flags & kFileFlagOverlapped) != 0);
+  auto dev = std::make_shared<UsbscanDevice>(usbwire::SocketPath(index), (flags & FILE_FLAG_OVERLAPPED) != 0);
   if (!dev->Connect()) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
@@ -261,19 +256,5 @@ const bool g_registered = [] {
 }();
 
 }  // namespace
-
-void SetEventSignaller(EventSignaller signaller) {
-  std::lock_guard guard(g_signalLock);
-  Signaller() = std::move(signaller);
-}
-
-void SignalOverlappedEvent(HANDLE event, bool set) {
-  EventSignaller s;
-  {
-    std::lock_guard guard(g_signalLock);
-    s = Signaller();
-  }
-  if (s) s(event, set);
-}
 
 }  // namespace lumora::usbscan

@@ -1,0 +1,118 @@
+// The scanner's own error codes (`NuvaroError`), carried beside the COM result
+// in every `pdwErrorCode`, and their names as the trace prints them.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+enum NuvaroError : std::uint32_t {
+  TERR_NONE = 0,
+  TERR_INVALID_SESSION = 1,
+  TERR_INVALID_PARAMETER = 2,
+  TERR_SCANNER_NOT_FOUND = 3,
+  TERR_SCANNER_NOT_LOCKED = 4,
+  TERR_SCANNER_LOCK_FAILED = 5,
+  TERR_SCANNER_LAMP_OFF = 6,
+  TERR_CALIBRATION_FAILED = 7,
+  TERR_OUT_OF_MEMORY = 8,
+  TERR_UNKNOWN = 9,
+  TERR_NOT_IMPLEMENTED = 10,
+  TERR_SCANNER_HOME_FAILED = 11,
+  TERR_SCANNER_COMMUNICATION_FAILED = 12,
+  TERR_INVALID_TOOLKIT = 13,
+  TERR_INVALID_PROPERTY = 14,
+  TERR_SCANNER_END_OF_PAGE = 15,
+  TERR_CANCEL_PRESSED = 16,
+  TERR_SCANNER_LAMP_FAILED = 17,
+  TERR_ADF_JAMMED = 100,
+  TERR_ADF_EMPTY = 101,
+  TERR_ADF_END_OF_PAGE = 102,
+  TERR_ADF_HATCH_OPEN = 103,
+  TERR_APF_JAMMED = 104,
+  TERR_APF_GENERAL_ERROR = 105,
+  DTERR_ADF_DUPLEX_PAGE_TOO_SHORT = 106,
+  DTERR_ADF_DUPLEX_PAGE_TOO_LONG = 107,
+  TERR_ADF_PICK_FAILED = 108,
+  TERR_ADF_DPD = 109,
+  TERR_JAM_INPUT_TRAY = 130,
+  TERR_JAM_OUTPUT_TRAY = 131,
+  TERR_JAM_CLEANOUT = 132,
+  TERR_DIAG_NO_ADF = 120,
+  TERR_DIAG_MOVE_FAILED = 121,
+  TERR_STRINGTABLE_NO_RESDLL = 200,
+  TERR_STRINGTABLE_NO_STRINGS = 201,
+  TERR_XPA_LAMP_FAILED = 300,
+  TERR_BACKING_NOT_REMOVED = 320,
+  TERR_TEMPLATE = 321,
+  TERR_UNPLUGGED = 322,
+  TERR_BUSY = 323,
+  TERR_XPA_ALIGN_FAILED = 301,
+  TERR_RESERVE_BUSY = 400,
+  TERR_RESERVE_FAILED = 401,
+  TERR_SPF_NOT_SUPPORTED = 500,
+  TERR_NO_DESTINATIONS = 600,
+};
+
+struct NUVARO_ERROR_NAME {
+  std::uint32_t dwCode;
+  const char* pszName;
+};
+
+// In the stored order; the 0xFFFF row ends the table.
+inline constexpr NUVARO_ERROR_NAME g_NuvaroErrorNames[] = {
+    {0, "none"},
+    {1, "TERR_INVALID_SESSION"},
+    {2, "TERR_INVALID_PARAMETER"},
+    {3, "TERR_SCANNER_NOT_FOUND"},
+    {4, "TERR_SCANNER_NOT_LOCKED"},
+    {5, "TERR_SCANNER_LOCK_FAILED"},
+    {6, "TERR_SCANNER_LAMP_OFF"},
+    {7, "TERR_CALIBRATION_FAILED"},
+    {8, "TERR_OUT_OF_MEMORY"},
+    {9, "TERR_UNKNOWN"},
+    {10, "TERR_NOT_IMPLEMENTED"},
+    {11, "TERR_SCANNER_HOME_FAILED"},
+    {12, "TERR_SCANNER_COMMUNICATION_FAILED"},
+    {13, "TERR_INVALID_TOOLKIT"},
+    {14, "TERR_INVALID_PROPERTY"},
+    {15, "TERR_SCANNER_END_OF_PAGE"},
+    {16, "TERR_CANCEL_PRESSED"},
+    {17, "TERR_SCANNER_LAMP_FAILED"},
+    {100, "TERR_ADF_JAMMED"},
+    {101, "TERR_ADF_EMPTY"},
+    {102, "TERR_ADF_END_OF_PAGE"},
+    {103, "TERR_ADF_HATCH_OPEN"},
+    {104, "TERR_APF_JAMMED"},
+    {105, "TERR_APF_GENERAL_ERROR"},
+    {106, "DTERR_ADF_DUPLEX_PAGE_TOO_SHORT"},
+    {107, "DTERR_ADF_DUPLEX_PAGE_TOO_LONG"},
+    {108, "TERR_ADF_PICK_FAILED"},
+    {109, "TERR_ADF_DPD"},
+    {130, "TERR_JAM_INPUT_TRAY"},
+    {131, "TERR_JAM_OUTPUT_TRAY"},
+    {132, "TERR_JAM_CLEANOUT"},
+    {120, "TERR_DIAG_NO_ADF"},
+    {121, "TERR_DIAG_MOVE_FAILED"},
+    {200, "TERR_STRINGTABLE_NO_RESDLL"},
+    {201, "TERR_STRINGTABLE_NO_STRINGS"},
+    {300, "TERR_XPA_LAMP_FAILED"},
+    {320, "TERR_BACKING_NOT_REMOVED (TMA)"},
+    {321, "TERR_TEMPLATE (TMA)"},
+    {322, "TERR_UNPLUGGED (TMA)"},
+    {323, "TERR_BUSY (TMA)"},
+    {301, "TERR_XPA_ALIGN_FAILED"},
+    {400, "TERR_RESERVE_BUSY"},
+    {401, "TERR_RESERVE_FAILED"},
+    {500, "TERR_SPF_NOT_SUPPORTED"},
+    {600, "TERR_NO_DESTINATIONS"},
+    {0xFFFF, nullptr},
+};
+
+// The name the trace prints for a code; the end row is not a code.
+constexpr const char* NuvaroErrorName(std::uint32_t code) {
+  for (const auto& row : g_NuvaroErrorNames) {
+    if (row.dwCode == 0xFFFF) break;
+    if (row.dwCode == code) return row.pszName;
+  }
+  return "error string not defined";
+}
