@@ -29,8 +29,9 @@ class CMemoryInput final : public CHuffInput {
   size_t m_n;
 };
 
-constexpr const char* kSections[] = {"VERSION", "SLIDE", "NEG6X3", "SHARP_SMOOTH_2", "DARK_VALUES_2",
-                                     "DEFAULTS", "EXCLUSION_AREAS", "JPEG_QFACTOR_24", "FB_DESTREAK"};
+constexpr const char* kSections[] = {"VERSION",         "SLIDE",           "NEG6X3",
+                                     "SHARP_SMOOTH_2",  "DARK_VALUES_2",   "DEFAULTS",
+                                     "EXCLUSION_AREAS", "JPEG_QFACTOR_24", "FB_DESTREAK"};
 
 void ParseAll(const char* pszText, int nCount) {
   std::vector<double> values(static_cast<size_t>(nCount));

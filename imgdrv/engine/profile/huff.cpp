@@ -10,8 +10,8 @@ namespace {
 using namespace spfcontainer;
 
 LONG ReadLong(const BYTE* p) {
-  return static_cast<LONG>(static_cast<DWORD>(p[0]) | static_cast<DWORD>(p[1]) << 8 |
-                           static_cast<DWORD>(p[2]) << 16 | static_cast<DWORD>(p[3]) << 24);
+  return static_cast<LONG>(static_cast<DWORD>(p[0]) | static_cast<DWORD>(p[1]) << 8 | static_cast<DWORD>(p[2]) << 16 |
+                           static_cast<DWORD>(p[3]) << 24);
 }
 
 bool IsNodeIndex(LONG index) { return index >= 0 && index < kNodeCount; }

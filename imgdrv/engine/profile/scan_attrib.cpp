@@ -34,7 +34,8 @@ constexpr double kCoeffsDefault[10] = {0, 0, 0, 1, 1, 1, 1, 1, 1, 0};
 // thresholds 1-5, smoothParam2, smoothParam1, sharpMapMode
 constexpr double kSharpSmoothDefault[8] = {15, 25, 40, 45, 45, 0, 8, 1};
 // biselSmooth, biselSharpen, sharpCoeff 0-9, smoothParam2, smoothParam1, sharpParam1, sharpParam2, sharpMapMode
-constexpr double kSharpSmooth2Default[17] = {0, 0, 0.5, 1.0, 1.5, 2.0, 2.5, 4.0, 4.0, 5.0, 5.0, 5.0, 5.0, 1.0, 0.0, 70.0, 1};
+constexpr double kSharpSmooth2Default[17] = {0, 0, 0.5, 1.0, 1.5, 2.0, 2.5, 4.0, 4.0, 5.0, 5.0, 5.0,
+                                             5.0, 1.0, 0.0, 70.0, 1};
 // dark 0-7, dark2 0-3, darkScale: the newer form
 constexpr double kDarkValuesDefault[13] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 100.0};
 constexpr double kDefaultsDefault[11] = {200, 200, 0, 0, 1, 1200, 1000, 0, 0, 235, 235};
@@ -51,8 +52,7 @@ const char* TextOf(const CScannerProfile* pProfile) { return pProfile ? pProfile
 // numbers are meant to be used only when this is true.
 bool ReadSection(const CScannerProfile* pProfile, const char* pszSection, const char* pszCode, double* pdValues,
                  int nCount, double low, double high) {
-  return LookupSection(pszSection, pszCode, pdValues, nCount, TextOf(pProfile)) &&
-         inRange(pdValues, low, high, nCount);
+  return LookupSection(pszSection, pszCode, pdValues, nCount, TextOf(pProfile)) && inRange(pdValues, low, high, nCount);
 }
 
 // Numbers become integer fields truncated toward zero, byte fields as the
@@ -163,11 +163,7 @@ void LoadSelection(const CScannerProfile* pProfile, const char* pszSection, cons
 }  // namespace
 
 CScanAttrib::CScanAttrib(const char* pszNamePart, const char* pszSensorMaker, const char* pszText, DWORD cbLength)
-    : slideMatrix{}, printMatrix{}, adfMatrix{}, negPostMatrix{}, neg6x3Matrix{}, negCoeffs{}, slideCoeffs{},
-      flatbedCoeffs{}, adfCoeffs{}, sharpSmooth{}, sharpSmooth2{}, slideSharpSmooth{}, slideSharpSmooth2{},
-      negSharpSmooth{}, negSharpSmooth2{}, darkValues{}, defaults{}, gray{}, slideSelection{}, negSelection{},
-      softenCenter{}, specialMaxPixProcessing(0), printMatrixMaxPix{}, adfMatrixMaxPix{}, flatbedCoeffsMaxPix{},
-      sharpSmoothMaxPix{}, m_pLog(std::make_unique<CLog>()) {
+    : m_pLog(std::make_unique<CLog>()) {
   m_pLog->WriteLineAt(0x02, "CScanAttrib::CScanAttrib Constructor entry");
   std::string name = std::string("kq") + (pszNamePart ? pszNamePart : "");
   m_pLog->PrintfAt(0x40, "CScanAttrib::CScanAttrib spfName %s", name.c_str());
@@ -219,10 +215,14 @@ CScanAttrib::~CScanAttrib() = default;
 
 // ---- Loaders ----
 
-void CScanAttrib::LoadSlide(const CScannerProfile* p, const char* c) { LoadMatrixSection(p, "SLIDE", c, slideMatrix); }
+void CScanAttrib::LoadSlide(const CScannerProfile* p, const char* c) {
+  LoadMatrixSection(p, "SLIDE", c, slideMatrix);
+}
 void CScanAttrib::LoadFB(const CScannerProfile* p, const char* c) { LoadMatrixSection(p, "FB", c, printMatrix); }
 void CScanAttrib::LoadADF(const CScannerProfile* p, const char* c) { LoadMatrixSection(p, "ADF", c, adfMatrix); }
-void CScanAttrib::LoadPost(const CScannerProfile* p, const char* c) { LoadMatrixSection(p, "POST", c, negPostMatrix); }
+void CScanAttrib::LoadPost(const CScannerProfile* p, const char* c) {
+  LoadMatrixSection(p, "POST", c, negPostMatrix);
+}
 
 void CScanAttrib::LoadNeg6x3(const CScannerProfile* p, const char* c) {
   double values[18];
@@ -384,7 +384,8 @@ void CScanAttrib::LoadList(const CScannerProfile* pProfile, const char* pszSecti
   list.dwCount = n;
   if (n == 0) return;
   std::vector<double> values(1 + k * n);
-  bool complete = ReadSection(pProfile, pszSection, pszCode, values.data(), static_cast<int>(values.size()), 0, high);
+  bool complete =
+      ReadSection(pProfile, pszSection, pszCode, values.data(), static_cast<int>(values.size()), 0, high);
   list.pEntries.reset(complete ? new (std::nothrow) T[n] : nullptr);
   if (!list.pEntries) {
     if (!keepCountOnFailure || complete) list.dwCount = 0;

@@ -23,8 +23,7 @@ std::optional<std::string> ReadString(HKEY hKey, const char* pszValue) {
   char szValue[kPathChars] = {};
   DWORD cbValue = sizeof(szValue) - 1;
   DWORD dwType = 0;
-  if (RegQueryValueExA(hKey, pszValue, nullptr, &dwType, reinterpret_cast<BYTE*>(szValue), &cbValue) !=
-          ERROR_SUCCESS ||
+  if (RegQueryValueExA(hKey, pszValue, nullptr, &dwType, reinterpret_cast<BYTE*>(szValue), &cbValue) != ERROR_SUCCESS ||
       (dwType != REG_SZ && dwType != REG_EXPAND_SZ)) {
     return std::nullopt;
   }
@@ -66,8 +65,8 @@ void LoadOwnResource(const char* pszName, CSPFSrc& own, CLog* pLog) {
   using GetModuleHandleExAFn = BOOL (*)(DWORD, LPCSTR, HMODULE*);
   if (auto pfn = reinterpret_cast<GetModuleHandleExAFn>(GetProcAddress(hKernel, "GetModuleHandleExA"))) {
     HMODULE hDriver = nullptr;
-    if (pfn(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-            &g_cModuleAnchor, &hDriver) &&
+    if (pfn(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, &g_cModuleAnchor,
+            &hDriver) &&
         !own.LoadModuleResource(hDriver, pszName)) {
       pLog->Printf("SPF: Cannot load from internal resource \"%s\"", pszName);
     }
@@ -106,9 +105,9 @@ CScannerProfile::CScannerProfile(const char* pszName, const char* pszText, DWORD
       found = LoadFolder(basePath, pszName, file, library, m_pLog.get());
     }
     if (!found) {
-      auto commonFiles = ReadFolder("Software\\Microsoft\\Windows\\CurrentVersion", "CommonFilesDir (x86)",
-                                    "CommonFilesDir", m_pLog.get(),
-                                    "SPF: Failed to find QOR data directory, trying common files location");
+      auto commonFiles =
+          ReadFolder("Software\\Microsoft\\Windows\\CurrentVersion", "CommonFilesDir (x86)", "CommonFilesDir",
+                     m_pLog.get(), "SPF: Failed to find QOR data directory, trying common files location");
       // Without a common files folder there is nowhere to look.
       if (commonFiles) {
         basePath = *commonFiles + "\\" + VendorName() + "\\" + CommonDataFolderName() + "\\" + pszName;
@@ -129,9 +128,8 @@ CScannerProfile::CScannerProfile(const char* pszName, const char* pszText, DWORD
     best = version;
     logChoice(FormatProfileVersion(version).c_str(), static_cast<int>(source.GetSize()));
   };
-  consider(handed, false, [&](const char* v, int size) {
-    m_pLog->Printf("SPF: Using ISPF data, version %s, size %d", v, size);
-  });
+  consider(handed, false,
+           [&](const char* v, int size) { m_pLog->Printf("SPF: Using ISPF data, version %s, size %d", v, size); });
   consider(library, true, [&](const char* v, int size) {
     m_pLog->Printf("SPF: Using %s.DLL data, version %s, size %d", basePath.c_str(), v, size);
   });

@@ -15,8 +15,8 @@ void PutLong(std::vector<std::uint8_t>& out, std::int32_t v) {
 }
 
 struct Tree {
-  std::vector<int> leaves;                    // byte values in use, ascending
-  std::vector<std::pair<int, int>> inner;     // children of node 256 + i
+  std::vector<int> leaves;                 // byte values in use, ascending
+  std::vector<std::pair<int, int>> inner;  // children of node 256 + i
   int Root() const { return kFirstInnerNode + static_cast<int>(inner.size()) - 1; }
 };
 

@@ -1,4 +1,6 @@
 // The container decoder, over a file and over a stream.
+#include "profile/huff.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,7 +9,6 @@
 #include <string>
 
 #include "containers.h"
-#include "profile/huff.h"
 #include "spf_pack.h"
 #include "win/memory.h"
 #include "win/objidl.h"
@@ -136,7 +137,8 @@ TEST_P(HuffTest, UnsoundContainersAreRefused) {
   EXPECT_EQ(Decode(markerNulIgnored), HUFF_OK);
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, HuffTest, ::testing::Values(Variant{"File", DecodeAsFile}, Variant{"Stream", DecodeAsStream}),
+INSTANTIATE_TEST_SUITE_P(Variants, HuffTest,
+                         ::testing::Values(Variant{"File", DecodeAsFile}, Variant{"Stream", DecodeAsStream}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -33,7 +33,6 @@ inline void EnableProfileLog() {
   ClearLog();
 }
 
-
 // The lines written so far, without their CR LF and the NUL of each entry.
 inline std::vector<std::string> LogLines() {
   std::vector<std::string> lines;

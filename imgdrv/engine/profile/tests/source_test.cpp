@@ -150,13 +150,13 @@ TEST(ProfileVersionText, ShownAsTheLogShowsIt) {
 struct Choice {
   const char* what;
   const char* name;
-  const char* handed;          // null: no ISPF text
-  bool qlpPath;                // the QLPPath value exists
-  const char* qlpSpf;          // text of the .spf in the QLPPath folder; "" for a corrupt file
-  bool qlpDll;                 // kqqlchoice.dll in the QLPPath folder
-  const char* commonSpf;       // text of the .spf in the common data folder
-  int source;                  // SOURCE of the chosen text, 0 for none
-  const char* line;            // a line the log shows, "%s" for the case's folder
+  const char* handed;     // null: no ISPF text
+  bool qlpPath;           // the QLPPath value exists
+  const char* qlpSpf;     // text of the .spf in the QLPPath folder; "" for a corrupt file
+  bool qlpDll;            // kqqlchoice.dll in the QLPPath folder
+  const char* commonSpf;  // text of the .spf in the common data folder
+  int source;             // SOURCE of the chosen text, 0 for none
+  const char* line;       // a line the log shows, "%s" for the case's folder
 };
 
 TEST(ProfileChoice, ByVersionAndOrder) {
@@ -165,8 +165,8 @@ TEST(ProfileChoice, ByVersionAndOrder) {
        "SPF: Using ISPF data, version 1.0000, size 20"},
       {"handed text without VERSION is taken", "kqqlplain", "SOURCE\n1\n", true, nullptr, false, nullptr, 1,
        "SPF: Cannot Load %s\\kqqlplain.spf"},
-      {"a file with 0.5 beats a versionless handed text", "kqqlplain", "SOURCE\n1\n", true,
-       "VERSION\n0.5\nSOURCE\n3\n", false, nullptr, 3, "SPF: Using %s\\kqqlplain.SPF data, version 0.0500, size 22"},
+      {"a file with 0.5 beats a versionless handed text", "kqqlplain", "SOURCE\n1\n", true, "VERSION\n0.5\nSOURCE\n3\n",
+       false, nullptr, 3, "SPF: Using %s\\kqqlplain.SPF data, version 0.0500, size 22"},
       {"a versionless file does not", "kqqlplain", "SOURCE\n1\n", true, "SOURCE\n3\n", false, nullptr, 1,
        "SPF: Cannot Load %s\\kqqlplain.dll"},
       {"the library beats a lower handed text; the own resource only ties", "kqqlchoice", "VERSION\n1\nSOURCE\n1\n",
@@ -181,8 +181,8 @@ TEST(ProfileChoice, ByVersionAndOrder) {
        "SPF: Using internal resource \"kqqlchoice\" data, version 2.0000, size 22"},
       {"the built-in profile", "kqql5130", nullptr, false, nullptr, false, nullptr, 0,
        "SPF: Cannot load from internal resource \"kqqlnone\""},
-      {"no QLPPath: the common files folder", "kqqlplain", nullptr, false, nullptr, false, "VERSION\n1\nSOURCE\n3\n",
-       3, "SPF: Failed to find QOR data directory, trying common files location"},
+      {"no QLPPath: the common files folder", "kqqlplain", nullptr, false, nullptr, false, "VERSION\n1\nSOURCE\n3\n", 3,
+       "SPF: Failed to find QOR data directory, trying common files location"},
       {"nothing in the QLPPath folder: the common files folder", "kqqlplain", nullptr, true, nullptr, false,
        "SOURCE\n3\n", 3, "SPF: Using %s\\kqqlplain.SPF data, version 0.0000, size 10"},
       {"a corrupt file in the QLPPath folder stops the search", "kqqlplain", nullptr, true, "", false, "SOURCE\n3\n", 0,
