@@ -1,6 +1,7 @@
 // libFuzzer target: the container decoder and the section parser over
-// arbitrary bytes. The input is decoded as a container, and both the input
-// itself and whatever it decodes to are read as profile texts.
+// arbitrary bytes. The input is decoded as a container; both the input and
+// whatever it decodes to are read as profile texts, and the input is loaded
+// into an attribute set.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +10,9 @@
 #include <vector>
 
 #include "profile/huff.h"
+#include "profile/scan_attrib.h"
 #include "profile/spf_parser.h"
+#include "win/com.h"
 
 namespace {
 
@@ -56,5 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   if (huff.GetData()) ParseAll(huff.GetData(), nCount);
   std::string text(reinterpret_cast<const char*>(data), size);
   ParseAll(text.c_str(), nCount);
+  // Every loader over the input as the text a scanner object hands over.
+  CScanAttrib attrib("qlfuzz", "", text.c_str(), static_cast<DWORD>(text.size()));
+  DWORD count = 0;
+  SPF_EXCLUSION_AREA* pAreas = nullptr;
+  attrib.getExclusionAreas(&count, &pAreas);
+  CoTaskMemFree(pAreas);
   return 0;
 }

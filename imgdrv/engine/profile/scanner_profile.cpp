@@ -20,8 +20,8 @@ constexpr DWORD kPathChars = 260;  // registry folders: at most 259 characters
 const char g_cModuleAnchor = 0;
 
 std::optional<std::string> ReadString(HKEY hKey, const char* pszValue) {
-  char szValue[kPathChars] = {};
-  DWORD cbValue = sizeof(szValue) - 1;
+  char szValue[kPathChars + 1] = {};  // room for a NUL the value may lack
+  DWORD cbValue = kPathChars;
   DWORD dwType = 0;
   if (RegQueryValueExA(hKey, pszValue, nullptr, &dwType, reinterpret_cast<BYTE*>(szValue), &cbValue) != ERROR_SUCCESS ||
       (dwType != REG_SZ && dwType != REG_EXPAND_SZ)) {

@@ -1,6 +1,7 @@
 #include "profile/spf_parser.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -64,6 +65,14 @@ double TokenNumber(std::string_view token) {
   if (token.size() > 1 && token[0] == '+' && token[1] != '-') token.remove_prefix(1);
   double value = 0.0;
   auto result = std::from_chars(token.data(), token.data() + token.size(), value);
+  if (result.ec == std::errc::result_out_of_range) {
+    // As the C library reads it: too small is 0, too large is infinite (and
+    // so out of every section's range).
+    std::string_view number(token.data(), static_cast<size_t>(result.ptr - token.data()));
+    size_t e = number.find_first_of("eE");
+    if (e != std::string_view::npos && e + 1 < number.size() && number[e + 1] == '-') return 0.0;
+    return number.starts_with('-') ? -HUGE_VAL : HUGE_VAL;
+  }
   return result.ec == std::errc() ? value : 0.0;
 }
 

@@ -289,6 +289,8 @@ TEST(ScanAttrib, WithoutTextEverythingDefaults) {
   auto lines = LogLines();
   EXPECT_TRUE(HasLine(lines, "CScanAttrib::CScanAttrib Constructor entry"));
   EXPECT_TRUE(HasLine(lines, "CScanAttrib::CScanAttrib spfName kqqltest"));
+  EXPECT_TRUE(HasLine(lines, "CScannerProfile::CScannerProfile Constructor entry"));
+  EXPECT_TRUE(HasLine(lines, "CSPFSrc()::CSPFSrc()Constructor entry"));
   auto at = std::find(lines.begin(), lines.end(), expected[0]);
   ASSERT_NE(at, lines.end());
   ASSERT_GE(lines.end() - at, static_cast<long>(expected.size()));

@@ -22,7 +22,7 @@ using namespace profiletest;
 int DecodeAsFile(CHuff& huff, const Bytes& bytes) {
   // A temporary file stands for a file opened "rb"; the decoder closes it.
   FILE* f = std::tmpfile();
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::rewind(f);
   return huff.Decode(f);
 }

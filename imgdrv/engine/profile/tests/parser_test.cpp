@@ -46,6 +46,7 @@ TEST(SectionLookup, Table) {
       {"sensor-maker code", "SLIDE\n1\nSLIDE_SN\n2\n", "SLIDE", "SN", 1, true, {2}},
       {"plain key does not match a coded one", "SLIDE_SN\n2\n", "SLIDE", "", 1, false, {}},
       {"number forms", "N\n-0.25 1.5e1 12abc abc +3 .5 #\n", "N", "", 7, true, {-0.25, 15, 12, 0, 3, 0.5, 0}},
+      {"numbers beyond a double", "N\n1e999 -1e999 1e-999\n", "N", "", 3, true, {HUGE_VAL, -HUGE_VAL, 0}},
       {"a line longer than 511 reads as several", longLine.substr(0, 511) + "SLIDE\n3\n", "SLIDE", "", 1, true, {3}},
       {"a token cut at 511 characters", "N\n" + std::string(509, ' ') + "1234\n", "N", "", 2, true, {12, 34}},
       {"reading gives up after its steps", "N\n" + std::string(20000, '\n') + "5\n", "N", "", 1, false, {}},
