@@ -31,6 +31,8 @@ for b in build/bench/bench_*; do
   echo "== $(basename "$b")"
   "$b" --benchmark_min_time=0.01 >/dev/null
 done
+# The scanner profile's fuzz target for a bounded time (skipped without clang).
+imgdrv/engine/fuzz/run_profile_fuzz.sh 20
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
