@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libvips-dev imagemagick python3-pil)
+packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libvips-dev imagemagick python3-pil clang libclang-rt-14-dev)
 if [[ $(id -u) -eq 0 ]]; then
   missing=()
   for p in "${packages[@]}"; do
