@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include "device_install.h"
 #include "imgdrv_clsid.h"
 #include "win/com.h"
+#include "registry_text.h"
 #include "win/registry.h"
 
 namespace {
@@ -13,11 +13,7 @@ using lumora::devinstall::InfFile;
 using lumora::devinstall::InstallDevice;
 using lumora::devinstall::InstalledDevice;
 
-std::string Export(const char* key) {
-  std::string text;
-  EXPECT_EQ(lumora::ExportRegistryText(HKEY_LOCAL_MACHINE, key, 0, true, &text), ERROR_SUCCESS);
-  return std::regex_replace(text, std::regex(";LastWrite=[^\r\n]*\r?\n"), "");
-}
+std::string Export(const char* key) { return lumora::test::ExportWithoutTimes(HKEY_LOCAL_MACHINE, key); }
 
 std::string Install(InstalledDevice* dev) {
   InfFile inf;

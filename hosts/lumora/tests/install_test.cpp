@@ -4,9 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 
 #include "sysroot_fixture.h"
+#include "registry_text.h"
 #include "win/registry.h"
 
 namespace {
@@ -28,11 +28,8 @@ CommandRun Lumora(const std::string& args) {
 }
 
 std::string Registry() {
-  std::string all, text;
-  for (const char* key : {"SYSTEM\\CurrentControlSet", "Software\\Classes"}) {
-    if (lumora::ExportRegistryText(HKEY_LOCAL_MACHINE, key, 0, true, &text) == ERROR_SUCCESS) all += text;
-  }
-  return std::regex_replace(all, std::regex(";LastWrite=[^\r\n]*\r?\n"), "");
+  return lumora::test::ExportWithoutTimes(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet") +
+         lumora::test::ExportWithoutTimes(HKEY_LOCAL_MACHINE, "Software\\Classes");
 }
 
 TEST(LumoraInstall, PreparesAnEmptyRootAndAgainChangesNothing) {

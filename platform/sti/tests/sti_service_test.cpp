@@ -28,6 +28,7 @@ TEST(StiEventLoop, DeliversEventsByInterruptAndByPolling) {
     }
     CloseHandle(got);
     static_cast<IStiUSD*>(driver)->Release();
+    delete driver;
   }
   lumora::StiEventLoop none(nullptr, 0, [](const GUID&) {});
   EXPECT_FALSE(none.Start());

@@ -39,6 +39,8 @@ class WiaServiceTest : public ::testing::Test {
   void TearDown() override {
     device_.reset();
     static_cast<IStiUSD*>(driver_)->Release();
+    delete driver_;  // the last Release leaves the object for inspection
+    driver_ = nullptr;
   }
   LONG Get(BYTE* item, PROPID id) {
     LONG v = -1;
