@@ -1,64 +1,22 @@
 #include "RecordDumps.h"
 
+#include "DumpEntry.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-namespace {
-
-struct FLAG_NAME {
-  DWORD dwBit;
-  const char* pszName;
-};
-
-// Builds one dump entry and commits it when it goes.
-class CDump {
- public:
-  CDump(CLog& log, const char* pszHeader) : m_Log(log), m_pEntry(log.NewEntryAt(0x10)) { Line(pszHeader); }
-  ~CDump() {
-    if (!m_pEntry) return;
-    m_pEntry->text += '\0';
-    m_Log.Commit(m_pEntry, FALSE);
-  }
-  CDump(const CDump&) = delete;
-  CDump& operator=(const CDump&) = delete;
-
-  void Line(const std::string& text) {
-    if (m_pEntry) m_pEntry->text += text + '\n';
-  }
-  void Number(const char* pszLabel, unsigned long value) { Line(pszLabel + std::to_string(value)); }
-  void Flags(const char* pszLabel, DWORD value, std::initializer_list<FLAG_NAME> names) {
-    std::string s = pszLabel;
-    for (const FLAG_NAME& n : names)
-      if (value & n.dwBit) s += n.pszName;
-    Line(s);
-  }
-  void Depths(const char* pszLabel, const BYTE* pbyList) {
-    std::string s = pszLabel;
-    for (int i = 0; i < 8 && pbyList[i]; ++i) s += std::to_string(pbyList[i]) + ", ";
-    Line(s);
-  }
-  bool Active() const { return m_pEntry != nullptr; }
-
- private:
-  CLog& m_Log;
-  CLogEntry* m_pEntry;
-};
-
-std::string Hex(DWORD value) {
+std::string HexText(DWORD value) {
   char sz[16];
   std::snprintf(sz, sizeof(sz), "%x", value);
   return sz;
 }
 
-// The name of a value from a table, or the fallback followed by the value.
-std::string Named(DWORD value, std::initializer_list<FLAG_NAME> names, const std::string& fallback) {
+std::string NamedValue(DWORD value, std::initializer_list<FLAG_NAME> names, const std::string& fallback) {
   for (const FLAG_NAME& n : names)
     if (n.dwBit == value) return n.pszName;
   return fallback;
 }
-
-}  // namespace
 
 void DumpScannerCapabilities(CLog& log, const SCANNER_CAPABILITIES& c) {
   CDump d(log, " <<< SCANNER CAPABILITIES >>> ");
@@ -75,7 +33,7 @@ void DumpScannerCapabilities(CLog& log, const SCANNER_CAPABILITIES& c) {
   d.Number("Minimum Width = ", c.dwMinimumWidth);
   d.Number("Maximum Height = ", c.dwMaximumHeight);
   d.Number("Minimum Height = ", c.dwMinimumHeight);
-  d.Line("Pixel Order = " + Named(c.wRawPixelOrder,
+  d.Line("Pixel Order = " + NamedValue(c.wRawPixelOrder,
                                   {{1, "RGB"}, {2, "BGR"}, {3, "RGBABC"}, {4, "BGRABC"}, {5, "RGB_HALVEK"},
                                    {6, "BGR_HALVEK"}},
                                   "Unknown Type: " + std::to_string(c.wRawPixelOrder)));
@@ -111,18 +69,18 @@ void DumpScannerParameters(CLog& log, const SCANNER_PARAMETERS& p) {
   d.Number("PixelTop = ", p.dwTop);
   d.Number("PixelWidth = ", p.dwWidth);
   d.Number("PixelLength = ", p.dwLength);
-  d.Line("Scan Mode = " + Named(p.dwScanMode,
+  d.Line("Scan Mode = " + NamedValue(p.dwScanMode,
                                 {{1, "COLOR"}, {2, "GREYSCALE"}, {4, "BW"}, {8, "COLOR_S3L"}, {16, "COLOR_S3L_RAW"}},
-                                "unknown type: 0x" + Hex(p.dwScanMode)));
+                                "unknown type: 0x" + HexText(p.dwScanMode)));
   d.Flags("Scan Options = ", p.dwScanOptions,
           {{0x1, "PREVIEW "}, {0x2, "| Pixel Coordinates"}, {0x4, "| QUALITY "}, {0x8, "| BW_DITHER"},
            {0x10, "| IR"}, {0x20, "| DEWARP"}});
   d.Number("Bits Per Channel = ", p.byBitsPerChannel);
   d.Number("X Resolution = ", p.wXResolution);
   d.Number("Y Resolution = ", p.wYResolution);
-  d.Line("Grey Channel = " + Named(p.wGreyChannel,
+  d.Line("Grey Channel = " + NamedValue(p.wGreyChannel,
                                    {{1, "RED "}, {2, "GREEN"}, {4, "BLUE "}, {8, "NTSC "}, {16, "Grey CCD "}},
-                                   "unknown type: 0x" + Hex(p.wGreyChannel)));
-  d.Line("Scan Method = " + Named(p.wScanMethod, {{0, "Flatbed"}, {1, "ADF"}, {2, "XPA Positive"}, {3, "XPA Negative"}},
-                                  "unknown type: 0x" + Hex(p.wScanMethod)));
+                                   "unknown type: 0x" + HexText(p.wGreyChannel)));
+  d.Line("Scan Method = " + NamedValue(p.wScanMethod, {{0, "Flatbed"}, {1, "ADF"}, {2, "XPA Positive"}, {3, "XPA Negative"}},
+                                  "unknown type: 0x" + HexText(p.wScanMethod)));
 }

@@ -76,7 +76,8 @@ BOOL CScanner::Send(CSession& session, BYTE byOP, BYTE byCode, WORD wQualifier, 
   DEVICE_REPLY& reply = pReply ? *pReply : m_Status;
   reply = {};
   BuildDeviceCommand(byOP, byCode, wQualifier, dwLength);
-  return session.m_Device.Dispatch(m_Cmd, pIn, pOut, &reply);
+  m_bLastOk = session.m_Device.Dispatch(m_Cmd, pIn, pOut, &reply);
+  return m_bLastOk;
 }
 
 CScanner::BusyResult CScanner::BusyWait(CScannerCall& call, bool bTraceDetails) {
@@ -99,10 +100,17 @@ CScanner::BusyResult CScanner::BusyWait(CScannerCall& call, bool bTraceDetails) 
   return BusyResult::kIdle;
 }
 
-HRESULT CScanner::NotYet(const char* pszName, DWORD hSession, DWORD* pdwErrorCode, DWORD dwTraceClass) {
-  CScannerCall call(*this, pszName, hSession, pdwErrorCode, dwTraceClass);
-  if (!call.Begin(true, true)) return call.Result();
-  return call.Fail(TERR_NOT_IMPLEMENTED);
+bool CScanner::Succeeded(BOOL bOk) {
+  if (m_Status.dwHostError) TraceDevice("## ZSC : dwLastErr = 0x%.4X ", m_Status.dwHostError);
+  if (bOk && !m_Status.dwHostError) return true;
+  TraceDevice("## ZSC : @@ FALSE @@ ");
+  return false;
+}
+
+HRESULT CScanner::CheckOnly(const char* pszName, DWORD hSession, DWORD* pdwErrorCode) {
+  CScannerCall call(*this, pszName, hSession, pdwErrorCode, 0);
+  call.Begin(true, true);
+  return call.Result();
 }
 
 HRESULT CScanner::LogString(DWORD dwFunctionAttribute, LPCWSTR pszString) {

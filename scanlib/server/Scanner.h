@@ -285,13 +285,27 @@ class CScanner : public CComObjectRootEx<CComMultiThreadModel>,
   }
   // The wait of the methods that must not disturb a working scanner.
   BusyResult BusyWait(CScannerCall& call, bool bTraceDetails);
-  // The slot of a method that the feeder, NVRAM, panel and property part
-  // of the server completes.
-  HRESULT NotYet(const char* pszName, DWORD hSession, DWORD* pdwErrorCode, DWORD dwTraceClass = 0);
+  // True when the last command succeeded (bOk and no host error); otherwise
+  // writes the host error, when there is one, and the FALSE marker.
+  bool Succeeded(BOOL bOk);
+  // A method that only checks its session and the lock.
+  HRESULT CheckOnly(const char* pszName, DWORD hSession, DWORD* pdwErrorCode);
+  // A fixed record: cleared once the pointers are checked, filled and dumped
+  // when the call may go on.
+  template <class T, class TMake, class TDump>
+  HRESULT ServeRecord(const char* pszName, DWORD hSession, T* pRecord, DWORD* pdwErrorCode, TMake make, TDump dump);
+  // The feeder tray that the sensor byte shows, in the ADF word of the block.
+  void RouteFeederTray(BYTE bySensor);
+  // A status inquiry, then the firmware version word of the capability record.
+  BOOL ReadFirmwareWord(CScannerCall& call, DWORD* pdwWord);
+  HRESULT RawNVRAM(const char* pszName, bool bWrite, DWORD hSession, int nStartByte, DWORD cbRequested,
+                   BYTE* pbData, DWORD* pcbActual, DWORD* pdwErrorCode);
   // The last close of a session: device handle, terminate command; FALSE
   // when the device layer refused to terminate.
   BOOL EndSession(CSession& session);
-  HRESULT SwitchLamp(const char* pszName, bool bOn, DWORD hSession, DWORD* pdwErrorCode);
+  // bMapError: the IScanner form, which maps a host error into the code;
+  // the feeder form reports only a failed dispatch, with code 0.
+  HRESULT SwitchLamp(const char* pszName, bool bOn, bool bMapError, DWORD hSession, DWORD* pdwErrorCode);
   HRESULT SendPendingGamma(CScannerCall& call, BYTE byBits, DWORD dwScanMode);
 
   CLogSettings* m_pLogSettings = nullptr;
@@ -300,11 +314,22 @@ class CScanner : public CComObjectRootEx<CComMultiThreadModel>,
   std::recursive_mutex m_CallLock;
   zsc::ZCLVndCmd m_Cmd{};
   DEVICE_REPLY m_Status{};
+  BOOL m_bLastOk = FALSE;  // the dispatcher's answer to the last command
   SCANNER_PARAMETERS m_Params{};
   ScanParameterWIA m_ScanBlock{};
   std::unique_ptr<BYTE[]> m_pPendingGamma;
   DWORD m_dwPendingGammaSize = 0;
 };
+
+template <class T, class TMake, class TDump>
+HRESULT CScanner::ServeRecord(const char* pszName, DWORD hSession, T* pRecord, DWORD* pdwErrorCode, TMake make,
+                              TDump dump) {
+  CScannerCall call(*this, pszName, hSession, pdwErrorCode, 0);
+  if (pRecord && pdwErrorCode) *pRecord = T{};
+  if (!call.Begin(pRecord != nullptr, true)) return call.Result();
+  if (make(*pRecord)) dump(*m_pLog, *pRecord);
+  return S_OK;
+}
 
 constexpr DWORD kHostEndOfPage = 0x1005;
 constexpr DWORD kHostEndOfSideB = 0x1006;

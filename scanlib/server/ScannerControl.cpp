@@ -42,11 +42,6 @@ constexpr SCANNER_CAPABILITIES MakeCapabilities() {
 }
 constexpr SCANNER_CAPABILITIES kCapabilities = MakeCapabilities();
 
-struct LAMP_RECORD {
-  DWORD dwValue[4];
-};
-static_assert(sizeof(LAMP_RECORD) == 16);
-
 }  // namespace
 
 HRESULT CScanner::GetLampStatus(DWORD hSession, BYTE* pbLampOn, DWORD* pdwErrorCode) {
@@ -54,7 +49,7 @@ HRESULT CScanner::GetLampStatus(DWORD hSession, BYTE* pbLampOn, DWORD* pdwErrorC
   if (!call.Begin(pbLampOn != nullptr, true)) return call.Result();
   if (BusyWait(call, true) == BusyResult::kFailed) return call.Result();
   TraceDevice("## ZSC : ==> GetLampState ");
-  LAMP_RECORD lamp{};
+  zsc::ZSC_LampRecord lamp{};
   BOOL bOk = Send(call, zsc::ZOP_READ, 22, 1, sizeof(lamp), nullptr, &lamp);
   const bool bOn = lamp.dwValue[0] != 0 || lamp.dwValue[2] != 0;
   TraceDevice("## ZSC : bLampOn = %d ", bOn ? 1 : 0);
@@ -66,12 +61,18 @@ HRESULT CScanner::GetLampStatus(DWORD hSession, BYTE* pbLampOn, DWORD* pdwErrorC
   return call.Result();
 }
 
-HRESULT CScanner::SwitchLamp(const char* pszName, bool bOn, DWORD hSession, DWORD* pdwErrorCode) {
+HRESULT CScanner::SwitchLamp(const char* pszName, bool bOn, bool bMapError, DWORD hSession, DWORD* pdwErrorCode) {
   CScannerCall call(*this, pszName, hSession, pdwErrorCode, 0);
   if (!call.Begin(true, true)) return call.Result();
   TraceDevice(bOn ? "## ZSC : ==> SetLampState : ON " : "## ZSC : ==> SetLampState : OFF ");
-  LAMP_RECORD lamp{{bOn ? 1u : 0u, 0, 0, 0}};
-  if (!Send(call, zsc::ZOP_WRITE, 22, 1, sizeof(lamp), &lamp, nullptr) || m_Status.dwHostError) {
+  zsc::ZSC_LampRecord lamp{{bOn ? 1u : 0u, 0, 0, 0}};
+  const BOOL bOk = Send(call, zsc::ZOP_WRITE, 22, 1, sizeof(lamp), &lamp, nullptr);
+  if (!bMapError) {
+    if (bOk) return S_OK;
+    TraceDevice("## ZSC : @@ FALSE @@ ");
+    return call.Fail(TERR_NONE);
+  }
+  if (!bOk || m_Status.dwHostError) {
     TraceDevice("## ZSC : dwLastErr = 0x%.4X ", m_Status.dwHostError);
     TraceDevice("## ZSC : @@ FALSE @@ ");
     return call.Fail(MapDeviceError(m_Status.dwHostError));
@@ -80,11 +81,11 @@ HRESULT CScanner::SwitchLamp(const char* pszName, bool bOn, DWORD hSession, DWOR
 }
 
 HRESULT CScanner::LampOn(DWORD hSession, DWORD* pdwErrorCode) {
-  return SwitchLamp("scanlib::LampOn", true, hSession, pdwErrorCode);
+  return SwitchLamp("scanlib::LampOn", true, true, hSession, pdwErrorCode);
 }
 
 HRESULT CScanner::LampOff(DWORD hSession, DWORD* pdwErrorCode) {
-  return SwitchLamp("scanlib::LampOff", false, hSession, pdwErrorCode);
+  return SwitchLamp("scanlib::LampOff", false, true, hSession, pdwErrorCode);
 }
 
 HRESULT CScanner::GetScannerCapabilities(DWORD hSession, SCANNER_CAPABILITIES* pCaps, DWORD* pdwErrorCode) {
@@ -161,8 +162,7 @@ HRESULT CScanner::SetScannerParameters(DWORD hSession, const SCANNER_PARAMETERS*
   const BYTE s = m_Status.bySensorStatus;
   TraceDevice("## ZSC : bySensorStatus = 0x%.2X ", s);
   if (s == 0 || (s & 0x12) == 0x12) return call.Fail(TERR_ADF_EMPTY);
-  if (s & 0x10) m_ScanBlock.ADF = (m_ScanBlock.ADF & 0x6F) | 0x80;
-  if (s & 0x02) m_ScanBlock.ADF &= 0x1F;
+  RouteFeederTray(s);
 
   m_Params = *pParam;
   BuildScanBlock(FALSE, m_Params);

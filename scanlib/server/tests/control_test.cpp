@@ -73,7 +73,7 @@ TEST_F(Control, BufferInfoByModeAndDepth) {
   }
 }
 
-TEST_F(Control, GammaTableSizeButtonsAndPendingSlots) {
+TEST_F(Control, GammaTableSizeButtonsAndNVRAMSize) {
   static BYTE table[0x20000];
   DWORD err = 0;
   EXPECT_EQ(m_pScanner->SetGammaTable(m_hSession, 768, table, table, table, &err), E_FAIL);
@@ -93,8 +93,8 @@ TEST_F(Control, GammaTableSizeButtonsAndPendingSlots) {
   INVRAM* pNvram = nullptr;
   ASSERT_EQ(m_pScanner->QueryInterface(IID_INVRAM, reinterpret_cast<void**>(&pNvram)), S_OK);
   NVRAM_CAPABILITIES caps;
-  EXPECT_EQ(pNvram->GetNVRAMCapabilities(m_hSession, &caps, &err), E_FAIL);
-  EXPECT_EQ(err, TERR_NOT_IMPLEMENTED);
+  EXPECT_EQ(pNvram->GetNVRAMCapabilities(m_hSession, &caps, &err), S_OK);
+  EXPECT_EQ(caps.wNVRAMSize, 144);
   pNvram->Release();
 }
 
