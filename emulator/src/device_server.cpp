@@ -21,26 +21,6 @@ using namespace usbwire;
 
 constexpr std::uint32_t kSliceMs = 10;
 
-bool ReadAll(int fd, void* buf, std::size_t n) {
-  auto* p = static_cast<std::uint8_t*>(buf);
-  while (n) {
-    ssize_t r = ::recv(fd, p, n, 0);
-    if (r <= 0) return false;
-    p += r, n -= static_cast<std::size_t>(r);
-  }
-  return true;
-}
-
-bool SendAll(int fd, const void* buf, std::size_t n) {
-  const auto* p = static_cast<const std::uint8_t*>(buf);
-  while (n) {
-    ssize_t r = ::send(fd, p, n, MSG_NOSIGNAL);
-    if (r <= 0) return false;
-    p += r, n -= static_cast<std::size_t>(r);
-  }
-  return true;
-}
-
 bool Respond(int fd, Status status, const void* payload = nullptr, std::size_t n = 0) {
   Response r{status, static_cast<std::uint32_t>(n)};
   return SendAll(fd, &r, sizeof r) && (n == 0 || SendAll(fd, payload, n));

@@ -14,25 +14,8 @@
 namespace lumora::usbscan {
 namespace {
 
-bool ReadAll(int fd, void* buf, std::size_t n) {
-  auto* p = static_cast<std::uint8_t*>(buf);
-  while (n) {
-    ssize_t r = ::recv(fd, p, n, 0);
-    if (r <= 0) return false;
-    p += r, n -= static_cast<std::size_t>(r);
-  }
-  return true;
-}
-
-bool SendAll(int fd, const void* buf, std::size_t n) {
-  const auto* p = static_cast<const std::uint8_t*>(buf);
-  while (n) {
-    ssize_t r = ::send(fd, p, n, MSG_NOSIGNAL);
-    if (r <= 0) return false;
-    p += r, n -= static_cast<std::size_t>(r);
-  }
-  return true;
-}
+using usbwire::ReadAll;
+using usbwire::SendAll;
 
 bool SendRequest(int fd, usbwire::Op op, const void* payload, std::uint32_t length) {
   usbwire::Request req{op, length};
