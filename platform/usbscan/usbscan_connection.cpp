@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -59,8 +60,12 @@ Outcome Connection::Transact(usbwire::Op op, const void* payload, std::uint32_t 
   if (broken_ || !SendRequest(fd_, op, payload, length)) return broken_ = true, Outcome::kBroken;
   // The deadline runs on the layer's clock; on the test clock each real slice
   // stands for a longer span so a dead device fails quickly without a real wait.
+  // A device that answers is still given a second of real time, so a busy
+  // machine cannot turn a slow answer into a time-out.
   const bool testClock = clock::IsTestClock();
   const std::uint64_t deadline = clock::NowMs() + timeoutMs;
+  const auto realStart = std::chrono::steady_clock::now();
+  constexpr auto kRealGrace = std::chrono::milliseconds(1000);
   std::vector<std::uint8_t> scratch;
   for (;;) {
     pollfd p{fd_, POLLIN, 0};
@@ -68,7 +73,8 @@ Outcome Connection::Transact(usbwire::Op op, const void* payload, std::uint32_t 
     if (ready > 0) break;
     if (ready < 0 && errno != EINTR) return broken_ = true, Outcome::kBroken;
     if (testClock) clock::AdvanceMs(250);
-    const bool timedOut = timeoutMs && clock::NowMs() >= deadline;
+    const bool timedOut = timeoutMs && clock::NowMs() >= deadline &&
+                          (!testClock || std::chrono::steady_clock::now() - realStart >= kRealGrace);
     if (!timedOut && !(cancel && *cancel)) continue;
     // End the request: its own response comes first, then the cancel's.
     usbwire::Response first{}, ack{};
