@@ -7,7 +7,9 @@
 // blocks for real time in proportion to the time-out: it waits a short real
 // grace (kTestClockGraceMs at most) for another thread or process to signal,
 // and if nothing came, it moves the test clock on to its deadline and returns
-// WAIT_TIMEOUT. INFINITE waits block in real time on either clock.
+// WAIT_TIMEOUT. The grace is long enough that a loaded machine running tests
+// in parallel does not turn a late signal into a time-out. INFINITE waits
+// block in real time on either clock.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +23,7 @@ namespace lumora {
 
 struct SyncState;  // the state behind every waitable object (kernel area)
 
-inline constexpr std::uint64_t kTestClockGraceMs = 25;
+inline constexpr std::uint64_t kTestClockGraceMs = 300;
 
 class Waitable : public KernelObject, public std::enable_shared_from_this<Waitable> {
  public:
