@@ -235,3 +235,15 @@ inline constexpr LONG kDeEchoKernel2 = 20391;
 inline constexpr LONG kDeEchoKernel3 = 20392;
 inline constexpr LONG kDeEchoKernel4 = 20393;
 inline constexpr LONG kCropParam = 20394;
+
+// Keys of the automatic colour analysis and the photo tone stages.
+inline constexpr LONG kNegAnalysis2 = 20183;
+inline constexpr LONG kNegAnalysis3 = 20184;
+inline constexpr LONG kNegAnalysis4 = 20185;
+inline constexpr LONG kPrintParam20085 = 20085;
+// 20221 is the document feeder's selected state; the print analysis keeps its
+// shadow reference for the feeder.
+inline constexpr LONG kFeederSelected = kTransparencyAdapter;
+// The slide analysis's midtone limit (16.16; 0.4 when it reads 0). Outside the
+// documented range: nothing provides it yet.
+inline constexpr LONG kTransparencyParam = 20395;
