@@ -239,21 +239,6 @@ BOOL CZEM_ImgPrcs::MirrorLine1Bit(BYTE* pLine, DWORD dwLineBytes, DWORD dwBitsPe
   return TRUE;
 }
 
-BOOL CZEM_ImgPrcs::MirrorPixels1Bit(BYTE* pLine, DWORD dwPixels) {
-  if (!pLine || dwPixels < 2) return FALSE;
-  const DWORD dwBytes = (dwPixels + 7) / 8;
-  const DWORD dwPad = dwBytes * 8 - dwPixels;
-  std::reverse(pLine, pLine + dwBytes);
-  for (DWORD i = 0; i < dwBytes; ++i) pLine[i] = kReverseBits[pLine[i]];
-  if (dwPad == 0) return TRUE;
-  // The reversal brought the padding bits to the front: move the pixels back to bit 7 of byte 0.
-  for (DWORD i = 0; i < dwBytes; ++i) {
-    const BYTE byNext = i + 1 < dwBytes ? pLine[i + 1] : 0;
-    pLine[i] = static_cast<BYTE>((pLine[i] << dwPad) | (byNext >> (8 - dwPad)));
-  }
-  return TRUE;
-}
-
 BOOL CZEM_ImgPrcs::PackTo1Bit(BYTE* pDst, const BYTE* pSrc, DWORD dwDstBytes, DWORD dwBitsPerPixel) {
   if (!pDst || !pSrc || dwBitsPerPixel != 1 || dwDstBytes < 2) return FALSE;
   constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full, kHigh = 0x8080808080808080ull;

@@ -151,19 +151,18 @@ TEST(LineOps, MirrorSwapsSamplesAndKeepsTheirBytes) {
   }
 }
 
-TEST(LineOps, MirrorOfOneBitPixelsKeepsTheImageInPlace) {
-  // 10 pixels, not a multiple of 8: pixels 0 and 2 set, padding bits 0.
-  // Mirroring the padded bytes would shift the image by the six padding bits;
-  // mirroring the pixel width puts pixels 9 and 7 at the front.
-  Bytes line = {0b10100000, 0b00000000};
-  Bytes bytewise = line;
-  CZEM_ImgPrcs::MirrorLine1Bit(bytewise.data(), 2, 1);
-  EXPECT_EQ(bytewise, (Bytes{0b00000000, 0b00000101})) << "the byte mirror moves the padding to the front";
-  EXPECT_TRUE(CZEM_ImgPrcs::MirrorPixels1Bit(line.data(), 10));
-  EXPECT_EQ(line, (Bytes{0b00000001, 0b01000000}));
+TEST(LineOps, OneBitMirrorReversesTheWholeBytes) {
+  // 10 pixels in 2 bytes: the padding bits come to the front. The read path
+  // relies on it: the device line is whole bytes and the front-side window
+  // ends on a byte boundary, so the padding lies before the window's pixels.
+  Bytes line = {0b10100000, 0b00000011};
+  EXPECT_TRUE(CZEM_ImgPrcs::MirrorLine1Bit(line.data(), 2, 1));
+  EXPECT_EQ(line, (Bytes{0b11000000, 0b00000101}));
+  EXPECT_TRUE(CZEM_ImgPrcs::MirrorLine(line.data(), 2, 1)) << "the line mirror passes 1-bit lines on";
+  EXPECT_EQ(line, (Bytes{0b10100000, 0b00000011}));
   Bytes one = {0b11000000};
-  EXPECT_TRUE(CZEM_ImgPrcs::MirrorPixels1Bit(one.data(), 3));
-  EXPECT_EQ(one, (Bytes{0b01100000}));
+  EXPECT_FALSE(CZEM_ImgPrcs::MirrorLine1Bit(one.data(), 1, 1));
+  EXPECT_EQ(one, (Bytes{0b11000000}));
 }
 
 TEST(LineOps, PackThresholdIsAbove128AndMostSignificantFirst) {
