@@ -249,7 +249,11 @@ BOOL CZEMScanCtrl::CmdAbortScan(HANDLE hDevice, ZSC_Status* pZSCStatus) {
       ZEM_TRACE(ZEM_CTRL_INFO, "==> Will Clear Data,pZSCStatus->dwLastErr(%d)\n", int(pZSCStatus->dwLastErr));
       if (pZSCStatus->byBlockLines) CleanData(hDevice, pZSCStatus->byBlockLines);
       ZEM_TRACE(ZEM_CTRL_INFO, "==> Get Status to Check the data that is correct?\n");
-      if (!m_objZCL.GetVendorData(hDevice, pZSCStatus, sizeof(ZSC_ImgStatus))) break;
+      if (!m_objZCL.GetVendorData(hDevice, pZSCStatus, sizeof(ZSC_ImgStatus))) {
+        // The device is not answering: the abort reports it rather than success.
+        pZSCStatus->dwLastErr = m_objZCL.GetLastErr();
+        break;
+      }
       Sleep(1);
     }
     ZEM_TRACE(ZEM_CTRL_INFO, "==>Clean Data was Done\n");

@@ -2,15 +2,17 @@
 // compared byte for byte with what the sheets show.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "ZEM_ImgPrcs.h"
+#include "ZEM_USB.h"
 
 #include "emu_fixture.h"
 
 namespace zemtest {
 namespace {
 
-constexpr BYTE R = zsc::ZOP_READ, W = zsc::ZOP_WRITE, C = zsc::ZOP_COMMAND;
+constexpr BYTE R = zsc::ZOP_READ, W = zsc::ZOP_WRITE, C = zsc::ZOP_COMMAND, Q = zsc::ZOP_INQUIRY;
 
 struct PageRead {
   Bytes image;
@@ -144,6 +146,100 @@ TEST_F(Scan, SimplexJobOfTwoSheetsEndsOnTheJobEndingStop) {
     EXPECT_EQ(SentCommand("OP 0x14 DTC 6 DTQ 0x0 length 0"), sheet == 2);
   }
 }
+
+// --- Stop, abort and device faults during a page ---
+
+struct AbortCase {
+  const char* name;
+  std::function<void(lumora::emu::Device&)> duringDrain;  // armed just before the stop
+  DWORD host;       // the stop's answer
+  bool inStep;      // a following page arrives whole
+};
+
+class StopDuringAPage : public Scan, public ::testing::WithParamInterface<AbortCase> {};
+
+TEST_P(StopDuringAPage, BecomesAnAbortWhoseDrainEndsInStep) {
+  // The drain ends on the firmware's abort code, and also on its cancels and
+  // on a status that cannot be read (the Part's drain tests only 0x121 and
+  // reads on, for up to 60 s, past a cancel or a dead device, and then
+  // reports success).
+  const AbortCase& c = GetParam();
+  Load(2, false);
+  Connect();
+  ScanParameterWIA block = HostBlock(23, 200, 200, 24, 1700, 2200);
+  ASSERT_TRUE(Flow(W, ZSCC_SCAN_PARAM, 1, sizeof block, &block));
+  ASSERT_TRUE(Flow(C, ZSCC_START_SCAN));
+  Bytes buf(block.WidthBytes * 100);
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(Flow(R, ZSCC_BLOCK_IMAGE, 2, static_cast<DWORD>(buf.size()), nullptr, buf.data()));
+  if (c.duringDrain) c.duringDrain(*dev);
+  ForgetCommands();
+  const DWORD t0 = GetTickCount();
+  EXPECT_EQ(Flow(C, ZSCC_STOP_SCAN), c.host == 0);
+  const DWORD took = GetTickCount() - t0;
+  EXPECT_EQ(st.dwLastErr, c.host);
+  EXPECT_TRUE(SentCommand("OP 0x14 DTC 7 DTQ 0x0 length 0")) << "the stop during a page is an abort";
+  EXPECT_GE(took, 2000u) << "the abort pauses 2 s";
+  EXPECT_LT(took, 2000u + USB_BULK_IN_WAIT_MS) << "the drain read nothing that was not coming";
+  if (!c.inStep) return;
+  // A new scan gets the next sheet whole: nothing of the drained one is left.
+  ASSERT_TRUE(Flow(W, ZSCC_SCAN_PARAM, 1, sizeof block, &block));
+  ASSERT_TRUE(Flow(C, ZSCC_START_SCAN)) << std::hex << st.dwLastErr;
+  PageRead page = ReadPage(2, block.WidthBytes);
+  // The abort keeps the earlier job's paper-in-feeder flag (only a stop clears it).
+  EXPECT_TRUE(page.lastError == 0x1005u || page.lastError == 0x1006u) << std::hex << page.lastError;
+  EXPECT_TRUE(page.image == Expected(2, false, 24, 1700, DeliveredLines(), 2200));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drains, StopDuringAPage,
+    ::testing::Values(
+        AbortCase{"abortComplete", nullptr, 0, true},
+        AbortCase{"communicationCancel",
+                  [](auto& d) { d.InjectFirmwareError({zsc::ZOP_READ, lumora::emu::CommandMatch::kBlockStatus}, 0x122); },
+                  0x1010, true},
+        AbortCase{"cancelPressed",
+                  [](auto& d) { d.InjectFirmwareError({zsc::ZOP_READ, lumora::emu::CommandMatch::kBlockStatus}, 0x123); },
+                  0x1011, true},
+        AbortCase{"deviceGone",
+                  [](auto& d) { d.InjectDisconnect(lumora::emu::CommandMatch{zsc::ZOP_COMMAND, zsc::kDtcAbortScan}, 16); },
+                  0x1010, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct FaultCase {
+  const char* name;
+  std::function<void(lumora::emu::Device&)> inject;  // before the start
+  DWORD host;
+};
+
+class FeederFault : public Scan, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(FeederFault, ArrivesAsItsHostCode) {
+  const FaultCase& c = GetParam();
+  Load(2, false);
+  Connect();
+  ScanParameterWIA block = HostBlock(23, 200, 200, 24, 1700, 2200);
+  ASSERT_TRUE(Flow(W, ZSCC_SCAN_PARAM, 1, sizeof block, &block));
+  c.inject(*dev);
+  DWORD host = 0;
+  if (!Flow(C, ZSCC_START_SCAN)) {
+    host = st.dwLastErr;
+  } else {
+    host = ReadPage(2, block.WidthBytes).lastError;
+  }
+  EXPECT_EQ(host, c.host) << std::hex << host;
+  dev->ClearFaults();
+  dev->SetHatchOpen(false);
+  Flow(C, ZSCC_ABORT_SCAN);
+  EXPECT_TRUE(Flow(Q, ZSCC_DEVICE_STATUS)) << "the layer stays usable";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FeederFault,
+    ::testing::Values(FaultCase{"jam", [](auto& d) { d.InjectJam(1); }, 0x1013},
+                      FaultCase{"hatchOpen", [](auto& d) { d.SetHatchOpen(true); }, 0x1012},
+                      FaultCase{"emptyFeeder", [](auto& d) { d.LoadSheets(0, {}); }, 0x1018}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- Drop-scan and bilevel reads ---
 
