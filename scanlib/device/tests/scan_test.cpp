@@ -69,6 +69,15 @@ class Scan : public EmuFixture {
     dev->LoadSheets(0, stack);
   }
 
+  // A simplex feeder job of two sheets, 200 dpi colour, its block sent.
+  ScanParameterWIA FeederJob() {
+    Load(2, false);
+    Connect();
+    ScanParameterWIA block = HostBlock(23, 200, 200, 24, 1700, 2200);
+    EXPECT_TRUE(Flow(W, ZSCC_SCAN_PARAM, 1, sizeof block, &block));
+    return block;
+  }
+
   bool SentCommand(const std::string& wire) const {
     for (const auto& c : NewCommands())
       if (c == wire) return true;
@@ -133,10 +142,7 @@ TEST_F(Scan, DuplexJobOfThreeSheetsDeliversEveryPageWholeAndInOrder) {
 }
 
 TEST_F(Scan, SimplexJobOfTwoSheetsEndsOnTheJobEndingStop) {
-  Load(2, false);
-  Connect();
-  ScanParameterWIA block = HostBlock(23, 200, 200, 24, 1700, 2200);
-  ASSERT_TRUE(Flow(W, ZSCC_SCAN_PARAM, 1, sizeof block, &block));
+  const ScanParameterWIA block = FeederJob();
   for (int sheet = 1; sheet <= 2; ++sheet) {
     ForgetCommands();
     ASSERT_TRUE(Flow(C, ZSCC_START_SCAN));
@@ -164,10 +170,7 @@ TEST_P(StopDuringAPage, BecomesAnAbortWhoseDrainEndsInStep) {
   // reads on, for up to 60 s, past a cancel or a dead device, and then
   // reports success).
   const AbortCase& c = GetParam();
-  Load(2, false);
-  Connect();
-  ScanParameterWIA block = HostBlock(23, 200, 200, 24, 1700, 2200);
-  ASSERT_TRUE(Flow(W, ZSCC_SCAN_PARAM, 1, sizeof block, &block));
+  const ScanParameterWIA block = FeederJob();
   ASSERT_TRUE(Flow(C, ZSCC_START_SCAN));
   Bytes buf(block.WidthBytes * 100);
   for (int i = 0; i < 3; ++i)
@@ -183,7 +186,8 @@ TEST_P(StopDuringAPage, BecomesAnAbortWhoseDrainEndsInStep) {
   EXPECT_LT(took, 2000u + USB_BULK_IN_WAIT_MS) << "the drain read nothing that was not coming";
   if (!c.inStep) return;
   // A new scan gets the next sheet whole: nothing of the drained one is left.
-  ASSERT_TRUE(Flow(W, ZSCC_SCAN_PARAM, 1, sizeof block, &block));
+  ScanParameterWIA again = block;
+  ASSERT_TRUE(Flow(W, ZSCC_SCAN_PARAM, 1, sizeof again, &again));
   ASSERT_TRUE(Flow(C, ZSCC_START_SCAN)) << std::hex << st.dwLastErr;
   PageRead page = ReadPage(2, block.WidthBytes);
   // The abort keeps the earlier job's paper-in-feeder flag (only a stop clears it).
@@ -216,10 +220,7 @@ class FeederFault : public Scan, public ::testing::WithParamInterface<FaultCase>
 
 TEST_P(FeederFault, ArrivesAsItsHostCode) {
   const FaultCase& c = GetParam();
-  Load(2, false);
-  Connect();
-  ScanParameterWIA block = HostBlock(23, 200, 200, 24, 1700, 2200);
-  ASSERT_TRUE(Flow(W, ZSCC_SCAN_PARAM, 1, sizeof block, &block));
+  const ScanParameterWIA block = FeederJob();
   c.inject(*dev);
   DWORD host = 0;
   if (!Flow(C, ZSCC_START_SCAN)) {
