@@ -18,6 +18,10 @@ BOOL HoldsData(const CZEM_RingBuf& ring) { return ring.RemainBytes() < ring.Tota
 void CZEMScanCtrl::ReleaseRings() {
   for (int i : {RING_A, RING_B, RING_B2})
     if (!m_objRingBuf[i].IsEmpty()) m_objRingBuf[i].Free();
+  // The block buffer goes with the rings: nothing of a scan is held after it.
+  HeapFree(GetProcessHeap(), 0, m_pBlockBuf);
+  m_pBlockBuf = nullptr;
+  m_qwBlockBufBytes = 0;
 }
 
 void CZEMScanCtrl::ClearRings() {
