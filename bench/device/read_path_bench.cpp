@@ -50,12 +50,7 @@ class Bench {
   bool ok() const { return ok_; }
 
   BOOL Flow(BYTE op, BYTE code, WORD dtq = 0, DWORD length = 0, void* in = nullptr, void* out = nullptr) {
-    ZCLVndCmd cmd{};
-    cmd.dwSignature = zsc::kCommandSignature;
-    cmd.byOP = op;
-    cmd.byDTC = code;
-    cmd.wDTQ = dtq;
-    cmd.dwDataLength = length;
+    const ZCLVndCmd cmd = MakeVendorCmd(op, code, dtq, length);
     return ZEMFlowCtrl(&ctrl_, &cmd, in, out, &st_);
   }
 

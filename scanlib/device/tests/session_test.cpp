@@ -245,10 +245,7 @@ TEST_F(Session, AWriteLeftPendingIsEndedBeforeTheCallFailsWith100) {
                            nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
   ASSERT_NE(hOv, INVALID_HANDLE_VALUE);
   CUSBBulkOnly usb;
-  ZCLVndCmd cmd{};
-  cmd.dwSignature = zsc::kCommandSignature;
-  cmd.byOP = Q;
-  cmd.byDTC = zsc::kDtcDeviceStatus;
+  const ZCLVndCmd cmd = MakeVendorCmd(Q, zsc::kDtcDeviceStatus, 0, 0);
   for (int round = 0; round < 3; ++round) {
     DWORD written = 7;
     EXPECT_FALSE(usb.BulkOutToKenl(hOv, &cmd, sizeof cmd, &written));
