@@ -295,6 +295,13 @@ void Device::AbortScan() {
     QueueFill(static_cast<std::uint64_t>(k) * lineBytes, settings_.backing);
     inFlight -= k;
     st.byBlockLines = static_cast<std::uint8_t>(std::min(chunk, inFlight));
+    // A cancel injected for the block statuses ends the drain with it.
+    if (std::uint32_t fault = TakeFirmwareFault(zsc::ZOP_READ, CommandMatch::kBlockStatus)) {
+      st.dwLastErr = fault;
+      st.byBlockLines = 0;
+      QueueReply(st);
+      return;
+    }
     if (!inFlight) st.dwLastErr = kFwAbortComplete;
     QueueReply(st);
   }

@@ -4,21 +4,7 @@
 
 #include "ZEM_Debug.h"
 
-namespace {
-
-ZCLVndCmd MakeCommand(BYTE byOP, BYTE byDTC, WORD wDTQ, DWORD dwDataLength) {
-  ZCLVndCmd cmd{};
-  cmd.dwSignature = zsc::kCommandSignature;
-  cmd.byOP = byOP;
-  cmd.byDTC = byDTC;
-  cmd.wDTQ = wDTQ;
-  cmd.dwDataLength = dwDataLength;
-  return cmd;
-}
-
-}  // namespace
-
-CZEMChipLayer::CZEMChipLayer() : m_sZCLVndCmd(MakeCommand(zsc::ZOP_INQUIRY, zsc::kDtcDeviceStatus, 0, 0)) {
+CZEMChipLayer::CZEMChipLayer() : m_sZCLVndCmd(MakeVendorCmd(zsc::ZOP_INQUIRY, zsc::kDtcDeviceStatus, 0, 0)) {
   ZEM_TRACE(ZEM_CHIP_INFO, "CZEMChipLayer:\t CZEMChipLayer\t==>\t #### Start #### \n");
 }
 
@@ -36,7 +22,7 @@ DWORD CZEMChipLayer::IndexErr_USBBulkOnly2ZCL(DWORD dwTransportErr) {
 BOOL CZEMChipLayer::SendVendorCmd(HANDLE hDevice, BYTE byOP, BYTE byDTC, WORD wDTQ, DWORD dwDataLength,
                                   void* pStatus) {
   ZEM_TRACE(ZEM_CHIP_INFO, "CZEMChipLayer:\t SendVendorCmd\t==>\t #### Start #### \n");
-  m_sZCLVndCmd = MakeCommand(byOP, byDTC, wDTQ, dwDataLength);
+  m_sZCLVndCmd = MakeVendorCmd(byOP, byDTC, wDTQ, dwDataLength);
   ZEM_TRACE(ZEM_CHIP_INFO, "SendVendorCmd\t==>\t ZCL Vendor Cmd : OP(0x%X), DTC(%d), DTQ(%d), DataLength(%d) !\n", byOP,
             byDTC, wDTQ, static_cast<int>(dwDataLength));
   DWORD dwReturn = 0;

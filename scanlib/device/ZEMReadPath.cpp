@@ -130,20 +130,23 @@ BOOL CZEMScanCtrl::GetBlkImgFromFW(HANDLE hDevice, const ZSC_INFO4READSCAN& sInf
 
   const DWORD dwLine = sInfo.dwDevBytesPerLine, dwWin = sInfo.dwOutBytesPerLine;
   const std::uint64_t qwBlock = std::uint64_t{pBlk->byBlockLines} * dwLine;
-  BYTE* pBlock = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, qwBlock + 1024));
+  // The block buffer is kept from block to block (a fresh one per block
+  // costs its pages' first touch every time) and grows when a block needs more.
+  if (m_qwBlockBufBytes < qwBlock + 1024) {
+    HeapFree(GetProcessHeap(), 0, m_pBlockBuf);
+    m_pBlockBuf = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, qwBlock + 1024));
+    m_qwBlockBufBytes = m_pBlockBuf ? qwBlock + 1024 : 0;
+  }
+  BYTE* pBlock = m_pBlockBuf;
   if (!pBlock) {
     pBlk->dwLastErr = ZSC_ERR_OUT_OF_MEMORY;
     return FALSE;
   }
   if (!m_objZCL.GetVendorData(hDevice, pBlock, static_cast<DWORD>(qwBlock))) {
     if (byCase == 0) pBlk->dwLastErr = MapErrorCode(m_objZCL.GetLastErr());
-    HeapFree(GetProcessHeap(), 0, pBlock);
     return FALSE;
   }
-  if (!AllocRings(sInfo, byCase, pBlk)) {
-    HeapFree(GetProcessHeap(), 0, pBlock);
-    return FALSE;
-  }
+  if (!AllocRings(sInfo, byCase, pBlk)) return FALSE;
   // Each side's window must lie inside the device line before anything is copied.
   const std::uint64_t qwStartA = std::uint64_t{dwLine} - sInfo.dwOutStartBytes[BTM] - dwWin;
   const BOOL bFitsA = std::uint64_t{sInfo.dwOutStartBytes[BTM]} + dwWin <= dwLine;
@@ -199,7 +202,6 @@ BOOL CZEMScanCtrl::GetBlkImgFromFW(HANDLE hDevice, const ZSC_INFO4READSCAN& sInf
         ZEM_TRACE(ZEM_CTRL_INFO, "==> %s ==> B<End> \n", kCaseNames[byLineCase]);
     }
   }
-  HeapFree(GetProcessHeap(), 0, pBlock);
   if (!bResult) return FALSE;
 
   if (dwSkip + dwTotal == rp.dwReadLinesFromFW[RING_A]) {

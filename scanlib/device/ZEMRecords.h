@@ -12,6 +12,18 @@ using zsc::ScanParameterWIA;
 using zsc::ZCLVndCmd;
 using zsc::ZSC_ImgStatus;
 
+// A command block with the protocol's signature: a device command, or a host
+// request to the dispatcher (its DTC then holds the host code).
+inline ZCLVndCmd MakeVendorCmd(BYTE byOP, BYTE byDTC, WORD wDTQ, DWORD dwDataLength) {
+  ZCLVndCmd cmd{};
+  cmd.dwSignature = zsc::kCommandSignature;
+  cmd.byOP = byOP;
+  cmd.byDTC = byDTC;
+  cmd.wDTQ = wDTQ;
+  cmd.dwDataLength = dwDataLength;
+  return cmd;
+}
+
 // Host status of one request: the device status whose first u32 carries the
 // host error code, then the device handle.
 struct ZSC_Status {

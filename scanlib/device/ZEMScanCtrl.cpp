@@ -131,9 +131,11 @@ BOOL CZEMScanCtrl::TerminateDriver() {
   HeapFree(GetProcessHeap(), 0, m_pScParamDevice);
   HeapFree(GetProcessHeap(), 0, m_pGammaBuf);
   HeapFree(GetProcessHeap(), 0, m_pLineBuf);
+  HeapFree(GetProcessHeap(), 0, m_pBlockBuf);
   m_pZSCScParam_WIA = m_pScParamDevice = nullptr;
-  m_pGammaBuf = m_pLineBuf = nullptr;
+  m_pGammaBuf = m_pLineBuf = m_pBlockBuf = nullptr;
   m_dwLineBufBytes = 0;
+  m_qwBlockBufBytes = 0;
   m_bDriverInitialized = 0;
   ZEM_TRACE(ZEM_CTRL_INFO, "==> ==== End ==== return %d\n", TRUE);
   return TRUE;

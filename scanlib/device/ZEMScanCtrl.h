@@ -99,6 +99,8 @@ class CZEMScanCtrl : public CZEM_Globals {
   CZEM_RingBuf m_objRingBuf[RING_COUNT];
   BYTE* m_pLineBuf = nullptr;   // the drop-scan's saved device line
   DWORD m_dwLineBufBytes = 0;
+  BYTE* m_pBlockBuf = nullptr;  // the lines of one image block, kept from block to block
+  std::uint64_t m_qwBlockBufBytes = 0;
   BYTE* m_pGammaBuf = nullptr;
   ScanParameterWIA* m_pZSCScParam_WIA = nullptr;
   ScanParameterWIA* m_pScParamDevice = nullptr;

@@ -18,6 +18,10 @@ BOOL HoldsData(const CZEM_RingBuf& ring) { return ring.RemainBytes() < ring.Tota
 void CZEMScanCtrl::ReleaseRings() {
   for (int i : {RING_A, RING_B, RING_B2})
     if (!m_objRingBuf[i].IsEmpty()) m_objRingBuf[i].Free();
+  // The block buffer goes with the rings: nothing of a scan is held after it.
+  HeapFree(GetProcessHeap(), 0, m_pBlockBuf);
+  m_pBlockBuf = nullptr;
+  m_qwBlockBufBytes = 0;
 }
 
 void CZEMScanCtrl::ClearRings() {
@@ -249,7 +253,11 @@ BOOL CZEMScanCtrl::CmdAbortScan(HANDLE hDevice, ZSC_Status* pZSCStatus) {
       ZEM_TRACE(ZEM_CTRL_INFO, "==> Will Clear Data,pZSCStatus->dwLastErr(%d)\n", int(pZSCStatus->dwLastErr));
       if (pZSCStatus->byBlockLines) CleanData(hDevice, pZSCStatus->byBlockLines);
       ZEM_TRACE(ZEM_CTRL_INFO, "==> Get Status to Check the data that is correct?\n");
-      if (!m_objZCL.GetVendorData(hDevice, pZSCStatus, sizeof(ZSC_ImgStatus))) break;
+      if (!m_objZCL.GetVendorData(hDevice, pZSCStatus, sizeof(ZSC_ImgStatus))) {
+        // The device is not answering: the abort reports it rather than success.
+        pZSCStatus->dwLastErr = m_objZCL.GetLastErr();
+        break;
+      }
       Sleep(1);
     }
     ZEM_TRACE(ZEM_CTRL_INFO, "==>Clean Data was Done\n");

@@ -8,81 +8,94 @@
 namespace {
 
 // Unsigned division by one divisor fixed for a whole line, as a multiply:
-// floor(n / d) for d below 4096 and n up to 65535 * d (a weighted sum of
+// floor(n / d) for d below 65536 and n up to 65535 * d (a weighted sum of
 // 16-bit samples whose weights add up to d), which covers every sum of the
-// line operations. The multiplier exceeds 2^40 / d by less than 1, so the
-// excess stays below n / 2^40 < 1 / d.
+// line operations. The multiplier exceeds 2^48 / d by less than 1, so the
+// excess stays below n / 2^48 < 1 / d.
 class FastDivider {
  public:
-  explicit FastDivider(std::uint32_t d) : m_m((std::uint64_t{1} << 40) / d + 1) {}
-  std::uint32_t operator()(std::uint32_t n) const { return static_cast<std::uint32_t>((n * m_m) >> 40); }
+  explicit FastDivider(std::uint32_t d) : m_m((std::uint64_t{1} << 48) / d + 1) {}
+  std::uint32_t operator()(std::uint32_t n) const { return static_cast<std::uint32_t>((n * m_m) >> 48); }
 
  private:
   std::uint64_t m_m;
 };
-// Any other divisor.
-class PlainDivider {
- public:
-  explicit PlainDivider(std::uint32_t d) : m_d(d) {}
-  std::uint32_t operator()(std::uint32_t n) const { return n / m_d; }
+constexpr std::uint32_t kFastDivisorLimit = 65536;
 
- private:
-  std::uint32_t m_d;
-};
-// For sums of 8-bit samples (n up to 255 * d, below 2^24 so exact in a
-// float) and d below 2048: a reciprocal raised by 2^-20 never falls short of
-// an exact quotient (float rounding is 2^-24), and its excess, below
-// 255 * 2^-19, stays under 1 / d. The sample loop vectorises.
-class FloatDivider {
- public:
-  explicit FloatDivider(std::uint32_t d) : m_inv((1.0f + 0x1p-20f) / static_cast<float>(d)) {}
-  std::uint32_t operator()(std::uint32_t n) const {
-    return static_cast<std::uint32_t>(static_cast<float>(static_cast<std::int32_t>(n)) * m_inv);
-  }
-
- private:
-  float m_inv;
-};
-constexpr std::uint32_t kFastDivisorLimit = 4096;
+// Blending works in floating point so that the sample loop vectorises with
+// the base instruction set. 8-bit: the numerator (below 255 * d < 2^24) is
+// exact in a float; the reciprocal raised by 2^-20 never falls short of an
+// exact quotient (float rounding is 2^-24) and its excess, below 255 * 2^-19,
+// stays under 1 / d for d below 2048. 16-bit: the same in doubles, with
+// numerators below 2^32 and the reciprocal raised by 2^-40.
 constexpr std::uint32_t kFloatDivisorLimit = 2048;
 
-// The area-averaging of one line as a list of (source pixel, weight) terms
-// per output pixel, worked out once per geometry: the carry walk of the
-// algorithm below, without its per-pixel branch in the sample loop.
+// The area-averaging of one line, worked out once per geometry: for every
+// output pixel a run of the same number of consecutive source pixels from a
+// start and a weight for each (0 for those it does not use), so the sample
+// loop reads at fixed distances, with no branch and no division but the one
+// multiply of FastDivider.
 struct XSchedule {
-  DWORD dwDstRes = 0, dwSrcRes = 0, dwDstPixels = 0, dwSrcPixels = 0;
-  std::vector<std::uint32_t> offsets;  // terms of output k: [offsets[k], offsets[k + 1])
-  std::vector<std::uint32_t> index;    // source pixel (clamped to the last one)
-  std::vector<std::uint32_t> weight;
+  DWORD dwDstRes = 0, dwSrcRes = 0, dwDstPixels = 0, dwSrcPixels = 0, dwChannels = 0;
+  DWORD dwTerms = 0;                  // source pixels per output pixel
+  std::vector<std::uint32_t> start;   // [k]: first sample of the run
+  std::vector<std::uint32_t> weight;  // [k * dwTerms + t]: weight of the run's pixel t
 };
 
-const XSchedule& ScheduleFor(DWORD dwDstRes, DWORD dwDstPixels, DWORD dwSrcRes, DWORD dwSrcPixels) {
-  thread_local XSchedule s;
-  if (s.dwDstRes == dwDstRes && s.dwSrcRes == dwSrcRes && s.dwDstPixels == dwDstPixels &&
-      s.dwSrcPixels == dwSrcPixels && !s.offsets.empty())
-    return s;
-  s = XSchedule{dwDstRes, dwSrcRes, dwDstPixels, dwSrcPixels, {}, {}, {}};
-  s.offsets.push_back(0);
+// The carry walk of the algorithm: take the next source pixel (the last one
+// again once all are used); below a whole source step its weight is the
+// destination resolution, else the step is closed with the rest and the
+// carry opens the next output pixel.
+void WalkTerms(DWORD dwDstRes, DWORD dwDstPixels, DWORD dwSrcRes, DWORD dwSrcPixels,
+               std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>>* pTerms) {
+  pTerms->assign(dwDstPixels, {});
   DWORD dwCarry = 0, dwOut = 0;
   for (DWORD j = 0; dwOut < dwDstPixels; ++j) {
-    // Once all source pixels are used, the last one is taken again.
     const std::uint32_t src = j < dwSrcPixels ? j : dwSrcPixels - 1;
     const DWORD d = dwCarry + dwDstRes;
     if (d < dwSrcRes) {
-      s.index.push_back(src);
-      s.weight.push_back(dwDstRes);
+      (*pTerms)[dwOut].emplace_back(src, dwDstRes);
       dwCarry = d;
       continue;
     }
-    s.index.push_back(src);
-    s.weight.push_back(dwSrcRes - dwCarry);
-    s.offsets.push_back(static_cast<std::uint32_t>(s.index.size()));
+    (*pTerms)[dwOut].emplace_back(src, dwSrcRes - dwCarry);
     dwCarry = d - dwSrcRes;
     ++dwOut;
-    if (dwCarry && dwOut < dwDstPixels) {
-      s.index.push_back(src);
-      s.weight.push_back(dwCarry);
+    if (dwCarry && dwOut < dwDstPixels) (*pTerms)[dwOut].emplace_back(src, dwCarry);
+  }
+}
+
+// Empty when the line has fewer pixels than a run.
+const XSchedule& ScheduleFor(DWORD dwDstRes, DWORD dwDstPixels, DWORD dwSrcRes, DWORD dwSrcPixels,
+                             DWORD dwChannels) {
+  thread_local XSchedule s;
+  if (s.dwDstRes == dwDstRes && s.dwSrcRes == dwSrcRes && s.dwDstPixels == dwDstPixels &&
+      s.dwSrcPixels == dwSrcPixels && s.dwChannels == dwChannels && s.dwTerms)
+    return s;
+  std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> terms;
+  WalkTerms(dwDstRes, dwDstPixels, dwSrcRes, dwSrcPixels, &terms);
+  // The terms of one output are consecutive pixels, but past the end the last
+  // pixel is taken again: such terms add up into one on the last pixel.
+  DWORD dwTerms = 1;
+  for (auto& t : terms) {
+    while (t.size() > 1 && t.back().first == t[t.size() - 2].first) {
+      t[t.size() - 2].second += t.back().second;
+      t.pop_back();
     }
+    dwTerms = std::max<DWORD>(dwTerms, static_cast<DWORD>(t.size()));
+  }
+  s = XSchedule{};
+  if (dwTerms > dwSrcPixels) return s;
+  s = XSchedule{dwDstRes, dwSrcRes, dwDstPixels, dwSrcPixels, dwChannels, dwTerms, {}, {}};
+  s.start.resize(dwDstPixels);
+  s.weight.assign(std::size_t{dwDstPixels} * dwTerms, 0);
+  for (DWORD k = 0; k < dwDstPixels; ++k) {
+    // A run that would pass the line's end starts earlier; the pixels it
+    // takes in front have weight 0, so what they hold (in place, outputs
+    // already written) does not matter.
+    const std::uint32_t first = std::min<std::uint32_t>(terms[k].front().first, dwSrcPixels - dwTerms);
+    s.start[k] = first * dwChannels;
+    for (const auto& term : terms[k]) s.weight[std::size_t{k} * dwTerms + (term.first - first)] = term.second;
   }
   return s;
 }
@@ -109,33 +122,57 @@ void SwapSamples(BYTE* pLine, DWORD dwCount) {
   }
 }
 
-template <typename T, int kChannels, typename Div>
-void ResampleX(T* pDst, DWORD dwDstRes, DWORD dwDstPixels, const T* pSrc, DWORD dwSrcRes, DWORD dwSrcPixels) {
-  const XSchedule& s = ScheduleFor(dwDstRes, dwDstPixels, dwSrcRes, dwSrcPixels);
-  const Div div(dwSrcRes);
-  // Output k is written after every term of it was read, and later outputs
-  // read only source pixels beyond k: the line may be resampled in place.
-  const std::uint32_t* pOff = s.offsets.data();
-  const std::uint32_t* pIdx = s.index.data();
+// Output k is written after every pixel of its run was read, and later
+// outputs use only source pixels from k on: the line may be resampled in place.
+template <typename T, int kChannels, int kTerms>
+void ResampleX(T* pDst, const T* pSrc, const XSchedule& s) {
+  const FastDivider div(s.dwSrcRes);
+  const std::uint32_t* pStart = s.start.data();
   const std::uint32_t* pW = s.weight.data();
-  for (DWORD k = 0; k < dwDstPixels; ++k) {
+  const DWORD dwTerms = kTerms ? kTerms : s.dwTerms;
+  for (DWORD k = 0; k < s.dwDstPixels; ++k, pW += dwTerms) {
+    const T* px = pSrc + pStart[k];
     std::uint32_t acc[kChannels] = {};
-    for (std::uint32_t t = pOff[k]; t < pOff[k + 1]; ++t) {
-      const T* px = pSrc + std::size_t{pIdx[t]} * kChannels;
-      for (int c = 0; c < kChannels; ++c) acc[c] += pW[t] * px[c];
+    for (DWORD t = 0; t < dwTerms; ++t)
+      for (int c = 0; c < kChannels; ++c) acc[c] += pW[t] * px[t * kChannels + c];
+    T* out = pDst + std::size_t{k} * kChannels;
+    for (int c = 0; c < kChannels; ++c) out[c] = static_cast<T>(div(acc[c]));
+  }
+}
+
+// The carry walk sample by sample, for lines too short for a run.
+template <typename T, int kChannels>
+void ResampleDirect(T* pDst, DWORD dwDstRes, DWORD dwDstPixels, const T* pSrc, DWORD dwSrcRes, DWORD dwSrcPixels) {
+  std::uint32_t acc[kChannels] = {};
+  DWORD dwCarry = 0, dwOut = 0;
+  for (DWORD j = 0; dwOut < dwDstPixels; ++j) {
+    const T* px = pSrc + std::size_t{j < dwSrcPixels ? j : dwSrcPixels - 1} * kChannels;
+    const DWORD d = dwCarry + dwDstRes;
+    if (d < dwSrcRes) {
+      for (int c = 0; c < kChannels; ++c) acc[c] += dwDstRes * px[c];
+      dwCarry = d;
+      continue;
     }
-    for (int c = 0; c < kChannels; ++c) pDst[std::size_t{k} * kChannels + c] = static_cast<T>(div(acc[c]));
+    for (int c = 0; c < kChannels; ++c) {
+      const std::uint32_t v = px[c];  // read before output dwOut (perhaps this pixel) is written
+      pDst[std::size_t{dwOut} * kChannels + c] = static_cast<T>((acc[c] + (dwSrcRes - dwCarry) * v) / dwSrcRes);
+      acc[c] = (d - dwSrcRes) * v;
+    }
+    dwCarry = d - dwSrcRes;
+    ++dwOut;
   }
 }
 
 template <typename T, int kChannels>
 void ResampleX(T* pDst, DWORD dwDstRes, DWORD dwDstPixels, const T* pSrc, DWORD dwSrcRes, DWORD dwSrcPixels) {
-  if (sizeof(T) == 1 && dwSrcRes < kFloatDivisorLimit)
-    ResampleX<T, kChannels, FloatDivider>(pDst, dwDstRes, dwDstPixels, pSrc, dwSrcRes, dwSrcPixels);
-  else if (dwSrcRes < kFastDivisorLimit)
-    ResampleX<T, kChannels, FastDivider>(pDst, dwDstRes, dwDstPixels, pSrc, dwSrcRes, dwSrcPixels);
-  else
-    ResampleX<T, kChannels, PlainDivider>(pDst, dwDstRes, dwDstPixels, pSrc, dwSrcRes, dwSrcPixels);
+  const XSchedule& s = ScheduleFor(dwDstRes, dwDstPixels, dwSrcRes, dwSrcPixels, kChannels);
+  switch (s.dwTerms) {
+    case 0: return ResampleDirect<T, kChannels>(pDst, dwDstRes, dwDstPixels, pSrc, dwSrcRes, dwSrcPixels);
+    case 1: return ResampleX<T, kChannels, 1>(pDst, pSrc, s);
+    case 2: return ResampleX<T, kChannels, 2>(pDst, pSrc, s);
+    case 3: return ResampleX<T, kChannels, 3>(pDst, pSrc, s);
+    default: return ResampleX<T, kChannels, 0>(pDst, pSrc, s);
+  }
 }
 
 template <typename T>
@@ -154,24 +191,25 @@ void ResampleXChannels(BYTE* pDst, DWORD dwDstRes, DWORD dwDstPixels, const BYTE
   }
 }
 
-template <typename T, typename Div>
-void Blend(BYTE* pDst, const BYTE* pPrev, const BYTE* pCur, DWORD dwSamples, DWORD dwDstRes, DWORD dwRemainder) {
-  const Div div(dwDstRes);
-  const DWORD wPrev = dwDstRes - dwRemainder;
-  T* d = reinterpret_cast<T*>(pDst);
-  const T* p = reinterpret_cast<const T*>(pPrev);
-  const T* c = reinterpret_cast<const T*>(pCur);
-  for (DWORD i = 0; i < dwSamples; ++i) d[i] = static_cast<T>(div(wPrev * p[i] + dwRemainder * c[i]));
+void Blend8(BYTE* d, const BYTE* p, const BYTE* c, DWORD dwSamples, DWORD dwDstRes, DWORD dwRemainder) {
+  const float wPrev = static_cast<float>(dwDstRes - dwRemainder), wCur = static_cast<float>(dwRemainder);
+  const float inv = (1.0f + 0x1p-20f) / static_cast<float>(dwDstRes);
+  for (DWORD i = 0; i < dwSamples; ++i)
+    d[i] = static_cast<BYTE>(static_cast<std::int32_t>((wPrev * p[i] + wCur * c[i]) * inv));
 }
 
+void Blend16(WORD* d, const WORD* p, const WORD* c, DWORD dwSamples, DWORD dwDstRes, DWORD dwRemainder) {
+  const double wPrev = dwDstRes - dwRemainder, wCur = dwRemainder;
+  const double inv = (1.0 + 0x1p-40) / dwDstRes;
+  for (DWORD i = 0; i < dwSamples; ++i)
+    d[i] = static_cast<WORD>(static_cast<std::int32_t>((wPrev * p[i] + wCur * c[i]) * inv));
+}
+
+// Divisors the floating-point loops do not cover exactly.
 template <typename T>
-void Blend(BYTE* pDst, const BYTE* pPrev, const BYTE* pCur, DWORD dwSamples, DWORD dwDstRes, DWORD dwRemainder) {
-  if (sizeof(T) == 1 && dwDstRes < kFloatDivisorLimit)
-    Blend<T, FloatDivider>(pDst, pPrev, pCur, dwSamples, dwDstRes, dwRemainder);
-  else if (dwDstRes < kFastDivisorLimit)
-    Blend<T, FastDivider>(pDst, pPrev, pCur, dwSamples, dwDstRes, dwRemainder);
-  else
-    Blend<T, PlainDivider>(pDst, pPrev, pCur, dwSamples, dwDstRes, dwRemainder);
+void BlendExact(T* d, const T* p, const T* c, DWORD dwSamples, DWORD dwDstRes, DWORD dwRemainder) {
+  const std::uint64_t wPrev = dwDstRes - dwRemainder;
+  for (DWORD i = 0; i < dwSamples; ++i) d[i] = static_cast<T>((wPrev * p[i] + std::uint64_t{dwRemainder} * c[i]) / dwDstRes);
 }
 
 }  // namespace
@@ -201,21 +239,6 @@ BOOL CZEM_ImgPrcs::MirrorLine1Bit(BYTE* pLine, DWORD dwLineBytes, DWORD dwBitsPe
   return TRUE;
 }
 
-BOOL CZEM_ImgPrcs::MirrorPixels1Bit(BYTE* pLine, DWORD dwPixels) {
-  if (!pLine || dwPixels < 2) return FALSE;
-  const DWORD dwBytes = (dwPixels + 7) / 8;
-  const DWORD dwPad = dwBytes * 8 - dwPixels;
-  std::reverse(pLine, pLine + dwBytes);
-  for (DWORD i = 0; i < dwBytes; ++i) pLine[i] = kReverseBits[pLine[i]];
-  if (dwPad == 0) return TRUE;
-  // The reversal brought the padding bits to the front: move the pixels back to bit 7 of byte 0.
-  for (DWORD i = 0; i < dwBytes; ++i) {
-    const BYTE byNext = i + 1 < dwBytes ? pLine[i + 1] : 0;
-    pLine[i] = static_cast<BYTE>((pLine[i] << dwPad) | (byNext >> (8 - dwPad)));
-  }
-  return TRUE;
-}
-
 BOOL CZEM_ImgPrcs::PackTo1Bit(BYTE* pDst, const BYTE* pSrc, DWORD dwDstBytes, DWORD dwBitsPerPixel) {
   if (!pDst || !pSrc || dwBitsPerPixel != 1 || dwDstBytes < 2) return FALSE;
   constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full, kHigh = 0x8080808080808080ull;
@@ -232,7 +255,10 @@ BOOL CZEM_ImgPrcs::PackTo1Bit(BYTE* pDst, const BYTE* pSrc, DWORD dwDstBytes, DW
 
 void CZEM_ImgPrcs::ResampleLineX(BYTE* pDst, DWORD dwDstRes, DWORD dwDstPixels, const BYTE* pSrc, DWORD dwSrcRes,
                                  DWORD dwSrcPixels, DWORD dwBitsPerChannel, DWORD dwChannels) {
-  if (!pDst || !pSrc || dwSrcRes == 0 || dwDstRes == 0 || dwSrcPixels == 0) return;
+  // Resolutions from 65536 on would overflow the 32-bit accumulators.
+  if (!pDst || !pSrc || dwSrcRes == 0 || dwDstRes == 0 || dwSrcPixels == 0 || dwSrcRes >= kFastDivisorLimit ||
+      dwDstRes >= kFastDivisorLimit)
+    return;
   if (dwBitsPerChannel == 8)
     ResampleXChannels<BYTE>(pDst, dwDstRes, dwDstPixels, pSrc, dwSrcRes, dwSrcPixels, dwChannels);
   else
@@ -246,9 +272,19 @@ BOOL CZEM_ImgPrcs::InterpolateLinesY(BYTE* pDst, DWORD dwDstRes, DWORD dwPixels,
   if (*pdwRemainder <= dwSrcRes) return FALSE;
   *pdwRemainder -= dwSrcRes;
   const DWORD dwSamples = dwPixels * dwChannels;
-  if (dwBitsPerChannel == 8)
-    Blend<BYTE>(pDst, pPrev, pCur, dwSamples, dwDstRes, *pdwRemainder);
-  else
-    Blend<WORD>(pDst, pPrev, pCur, dwSamples, dwDstRes, *pdwRemainder);
+  if (dwBitsPerChannel == 8) {
+    if (dwDstRes < kFloatDivisorLimit)
+      Blend8(pDst, pPrev, pCur, dwSamples, dwDstRes, *pdwRemainder);
+    else
+      BlendExact(pDst, pPrev, pCur, dwSamples, dwDstRes, *pdwRemainder);
+  } else {
+    auto* d = reinterpret_cast<WORD*>(pDst);
+    auto* p = reinterpret_cast<const WORD*>(pPrev);
+    auto* c = reinterpret_cast<const WORD*>(pCur);
+    if (dwDstRes < kFastDivisorLimit)
+      Blend16(d, p, c, dwSamples, dwDstRes, *pdwRemainder);
+    else
+      BlendExact(d, p, c, dwSamples, dwDstRes, *pdwRemainder);
+  }
   return TRUE;
 }

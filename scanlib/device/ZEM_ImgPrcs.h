@@ -12,8 +12,6 @@ class CZEM_ImgPrcs {
   static BOOL MirrorLine(BYTE* pLine, DWORD dwLineBytes, DWORD dwBitsPerPixel);
   // Reverses a 1-bit line over its whole bytes.
   static BOOL MirrorLine1Bit(BYTE* pLine, DWORD dwLineBytes, DWORD dwBitsPerPixel);
-  // Reverses the first dwPixels pixels of a 1-bit line; padding bits after them stay 0.
-  static BOOL MirrorPixels1Bit(BYTE* pLine, DWORD dwPixels);
   // Packs 8-bit samples to bits, most significant first: above 128 gives 1.
   static BOOL PackTo1Bit(BYTE* pDst, const BYTE* pSrc, DWORD dwDstBytes, DWORD dwBitsPerPixel);
   // Area-averages a line from source to destination resolution; may run in place.

@@ -75,12 +75,7 @@ class EmuFixture : public ::testing::Test {
   }
 
   BOOL Flow(BYTE op, BYTE code, WORD dtq = 0, DWORD length = 0, const void* in = nullptr, void* out = nullptr) {
-    ZCLVndCmd cmd{};
-    cmd.dwSignature = zsc::kCommandSignature;
-    cmd.byOP = op;
-    cmd.byDTC = code;
-    cmd.wDTQ = dtq;
-    cmd.dwDataLength = length;
+    const ZCLVndCmd cmd = MakeVendorCmd(op, code, dtq, length);
     return ZEMFlowCtrl(&ctrl, &cmd, const_cast<void*>(in), out, &st);
   }
 

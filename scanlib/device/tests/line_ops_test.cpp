@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <numeric>
+#include <random>
 #include <vector>
 
 #include "ZEM_ImgPrcs.h"
@@ -150,19 +151,18 @@ TEST(LineOps, MirrorSwapsSamplesAndKeepsTheirBytes) {
   }
 }
 
-TEST(LineOps, MirrorOfOneBitPixelsKeepsTheImageInPlace) {
-  // 10 pixels, not a multiple of 8: pixels 0 and 2 set, padding bits 0.
-  // Mirroring the padded bytes would shift the image by the six padding bits;
-  // mirroring the pixel width puts pixels 9 and 7 at the front.
-  Bytes line = {0b10100000, 0b00000000};
-  Bytes bytewise = line;
-  CZEM_ImgPrcs::MirrorLine1Bit(bytewise.data(), 2, 1);
-  EXPECT_EQ(bytewise, (Bytes{0b00000000, 0b00000101})) << "the byte mirror moves the padding to the front";
-  EXPECT_TRUE(CZEM_ImgPrcs::MirrorPixels1Bit(line.data(), 10));
-  EXPECT_EQ(line, (Bytes{0b00000001, 0b01000000}));
+TEST(LineOps, OneBitMirrorReversesTheWholeBytes) {
+  // 10 pixels in 2 bytes: the padding bits come to the front. The read path
+  // relies on it: the device line is whole bytes and the front-side window
+  // ends on a byte boundary, so the padding lies before the window's pixels.
+  Bytes line = {0b10100000, 0b00000011};
+  EXPECT_TRUE(CZEM_ImgPrcs::MirrorLine1Bit(line.data(), 2, 1));
+  EXPECT_EQ(line, (Bytes{0b11000000, 0b00000101}));
+  EXPECT_TRUE(CZEM_ImgPrcs::MirrorLine(line.data(), 2, 1)) << "the line mirror passes 1-bit lines on";
+  EXPECT_EQ(line, (Bytes{0b10100000, 0b00000011}));
   Bytes one = {0b11000000};
-  EXPECT_TRUE(CZEM_ImgPrcs::MirrorPixels1Bit(one.data(), 3));
-  EXPECT_EQ(one, (Bytes{0b01100000}));
+  EXPECT_FALSE(CZEM_ImgPrcs::MirrorLine1Bit(one.data(), 1, 1));
+  EXPECT_EQ(one, (Bytes{0b11000000}));
 }
 
 TEST(LineOps, PackThresholdIsAbove128AndMostSignificantFirst) {
@@ -200,6 +200,104 @@ TEST(LineOps, ResampleXAveragesAreas) {
   EXPECT_EQ(w[1], (200u * 30000 + 400u * 0) / 600);
   EXPECT_EQ(w[2], 65535);
   EXPECT_EQ(w[3], 65535);
+}
+
+// The carry walk of the area average, sample by sample as the algorithm
+// states it: the fast schedule must give the same bytes for every geometry.
+template <typename T>
+std::vector<T> ResampleReference(const std::vector<T>& src, DWORD dstRes, DWORD dstPixels, DWORD srcRes,
+                                 DWORD channels) {
+  const DWORD srcPixels = static_cast<DWORD>(src.size() / channels);
+  std::vector<T> out(std::size_t{dstPixels} * channels);
+  std::vector<std::uint32_t> acc(channels, 0);
+  DWORD carry = 0, k = 0;
+  for (DWORD j = 0; k < dstPixels; ++j) {
+    const DWORD p = std::min(j, srcPixels - 1);
+    const DWORD d = carry + dstRes;
+    for (DWORD c = 0; c < channels; ++c) {
+      const std::uint32_t v = src[p * channels + c];
+      if (d < srcRes) {
+        acc[c] += dstRes * v;
+      } else {
+        out[k * channels + c] = static_cast<T>((acc[c] + (srcRes - carry) * v) / srcRes);
+        acc[c] = (d - srcRes) * v;
+      }
+    }
+    if (d >= srcRes) ++k;
+    carry = d < srcRes ? d : d - srcRes;
+  }
+  return out;
+}
+
+template <typename T>
+void CheckResampleAgainstReference(DWORD bits) {
+  struct Geometry {
+    DWORD dstRes, srcRes, srcPixels, dstPixels;
+  };
+  // Drop-scan ratios, odd ones, lines shorter than a run, outputs past the end.
+  const Geometry geometries[] = {{400, 600, 5376, 3584}, {100, 150, 1344, 896}, {240, 300, 2688, 2150},
+                                 {300, 300, 100, 100},   {75, 1200, 400, 25},   {1000, 1200, 97, 81},
+                                 {7, 13, 50, 40},        {100, 300, 1, 3},      {400, 600, 2, 4},
+                                 {599, 600, 11, 11},     {1, 1200, 1300, 2}};
+  std::mt19937 rng(bits);
+  for (const Geometry& g : geometries)
+    for (DWORD channels : {1u, 3u, 6u}) {
+      SCOPED_TRACE(testing::Message() << g.dstRes << "/" << g.srcRes << " " << g.srcPixels << " px, " << channels
+                                      << " channels, " << bits << " bits");
+      std::vector<T> src(std::size_t{g.srcPixels} * channels);
+      for (T& v : src) v = static_cast<T>(rng());
+      const std::vector<T> want = ResampleReference(src, g.dstRes, g.dstPixels, g.srcRes, channels);
+      std::vector<T> out(want.size() + 1, 0x5A);
+      CZEM_ImgPrcs::ResampleLineX(reinterpret_cast<BYTE*>(out.data()), g.dstRes, g.dstPixels,
+                                  reinterpret_cast<const BYTE*>(src.data()), g.srcRes, g.srcPixels, bits, channels);
+      EXPECT_EQ(out.back(), 0x5A) << "nothing past the output line is written";
+      out.pop_back();
+      EXPECT_TRUE(out == want);
+      if (g.dstPixels <= g.srcPixels) {
+        std::vector<T> line = src;
+        CZEM_ImgPrcs::ResampleLineX(reinterpret_cast<BYTE*>(line.data()), g.dstRes, g.dstPixels,
+                                    reinterpret_cast<const BYTE*>(line.data()), g.srcRes, g.srcPixels, bits, channels);
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), line.begin())) << "in place";
+      }
+    }
+}
+
+TEST(LineOps, ResampleXGivesTheCarryWalksBytesForEveryGeometry) {
+  CheckResampleAgainstReference<BYTE>(8);
+  CheckResampleAgainstReference<WORD>(16);
+}
+
+TEST(LineOps, InterpolateYIsExactForEveryWeightAndDivisor) {
+  // Extreme samples at every remainder, for resolutions on both sides of the
+  // fast loops' limits: the blend is the integer formula, never one off.
+  const BYTE b8[] = {0, 1, 127, 128, 254, 255};
+  const WORD b16[] = {0, 1, 32767, 32768, 65534, 65535};
+  for (DWORD dst : {1u, 100u, 240u, 400u, 1200u, 2047u, 2048u, 4801u}) {
+    const DWORD src = dst * 3 / 2 + 1;
+    for (DWORD rem = 1; rem <= dst; rem += std::max<DWORD>(1, dst / 97)) {
+      Bytes prev, cur;
+      std::vector<WORD> prev16, cur16;
+      for (BYTE a : b8)
+        for (BYTE b : b8) prev.push_back(a), cur.push_back(b);
+      for (WORD a : b16)
+        for (WORD b : b16) prev16.push_back(a), cur16.push_back(b);
+      const DWORD n = static_cast<DWORD>(prev.size());
+      Bytes out(n);
+      std::vector<WORD> out16(n);
+      DWORD r8 = rem - dst + src, r16 = r8;  // the call adds dst and takes src away: rem remains
+      ASSERT_TRUE(CZEM_ImgPrcs::InterpolateLinesY(out.data(), dst, n, prev.data(), cur.data(), src, &r8, 8, 1));
+      ASSERT_TRUE(CZEM_ImgPrcs::InterpolateLinesY(reinterpret_cast<BYTE*>(out16.data()), dst, n,
+                                                  reinterpret_cast<const BYTE*>(prev16.data()),
+                                                  reinterpret_cast<const BYTE*>(cur16.data()), src, &r16, 16, 1));
+      ASSERT_EQ(r8, rem);
+      for (DWORD i = 0; i < n; ++i) {
+        ASSERT_EQ(out[i], ((dst - rem) * std::uint64_t{prev[i]} + rem * std::uint64_t{cur[i]}) / dst)
+            << dst << " rem " << rem << " sample " << i;
+        ASSERT_EQ(out16[i], ((dst - rem) * std::uint64_t{prev16[i]} + rem * std::uint64_t{cur16[i]}) / dst)
+            << dst << " rem " << rem << " sample " << i;
+      }
+    }
+  }
 }
 
 TEST(LineOps, InterpolateYFollowsItsFormula) {

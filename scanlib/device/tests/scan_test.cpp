@@ -2,13 +2,17 @@
 // compared byte for byte with what the sheets show.
 #include <algorithm>
 #include <cstring>
+#include <functional>
+
+#include "ZEM_ImgPrcs.h"
+#include "ZEM_USB.h"
 
 #include "emu_fixture.h"
 
 namespace zemtest {
 namespace {
 
-constexpr BYTE R = zsc::ZOP_READ, W = zsc::ZOP_WRITE, C = zsc::ZOP_COMMAND;
+constexpr BYTE R = zsc::ZOP_READ, W = zsc::ZOP_WRITE, C = zsc::ZOP_COMMAND, Q = zsc::ZOP_INQUIRY;
 
 struct PageRead {
   Bytes image;
@@ -41,13 +45,16 @@ class Scan : public EmuFixture {
 
   // The window of a sheet's face as the host must receive it; rows below the
   // page show the white backing.
-  static Bytes Expected(int seed, bool grey, DWORD pixelBits, DWORD pixels, DWORD lines, DWORD pageRows) {
+  // A shift moves the page down by that many lines.
+  static Bytes Expected(int seed, bool grey, DWORD pixelBits, DWORD pixels, DWORD lines, DWORD pageRows,
+                        int shift = 0) {
     Bytes out;
-    for (DWORD r = 0; r < lines; ++r)
+    for (DWORD line = 0; line < lines; ++line)
       for (DWORD c = 0; c < pixels; ++c) {
         const int channels = pixelBits == 24 || pixelBits == 48 ? 3 : 1;
         for (int k = 0; k < channels; ++k) {
-          const BYTE v = r >= pageRows ? 255 : PatternPage::Value(seed, grey, static_cast<int>(r), static_cast<int>(c), k);
+          const int r = static_cast<int>(line) - shift;
+          const BYTE v = r < 0 || r >= static_cast<int>(pageRows) ? 255 : PatternPage::Value(seed, grey, r, static_cast<int>(c), k);
           out.push_back(v);
           if (pixelBits == 16 || pixelBits == 48) out.push_back(v);  // v * 257, little-endian
         }
@@ -60,6 +67,15 @@ class Scan : public EmuFixture {
     for (int s = 1; s <= sheets; ++s)
       stack.push_back({std::make_shared<PatternPage>(s, grey), std::make_shared<PatternPage>(s + 100, grey)});
     dev->LoadSheets(0, stack);
+  }
+
+  // A simplex feeder job of two sheets, 200 dpi colour, its block sent.
+  ScanParameterWIA FeederJob() {
+    Load(2, false);
+    Connect();
+    ScanParameterWIA block = HostBlock(23, 200, 200, 24, 1700, 2200);
+    EXPECT_TRUE(Flow(W, ZSCC_SCAN_PARAM, 1, sizeof block, &block));
+    return block;
   }
 
   bool SentCommand(const std::string& wire) const {
@@ -126,10 +142,7 @@ TEST_F(Scan, DuplexJobOfThreeSheetsDeliversEveryPageWholeAndInOrder) {
 }
 
 TEST_F(Scan, SimplexJobOfTwoSheetsEndsOnTheJobEndingStop) {
-  Load(2, false);
-  Connect();
-  ScanParameterWIA block = HostBlock(23, 200, 200, 24, 1700, 2200);
-  ASSERT_TRUE(Flow(W, ZSCC_SCAN_PARAM, 1, sizeof block, &block));
+  const ScanParameterWIA block = FeederJob();
   for (int sheet = 1; sheet <= 2; ++sheet) {
     ForgetCommands();
     ASSERT_TRUE(Flow(C, ZSCC_START_SCAN));
@@ -138,6 +151,226 @@ TEST_F(Scan, SimplexJobOfTwoSheetsEndsOnTheJobEndingStop) {
     ASSERT_TRUE(Flow(C, ZSCC_STOP_SCAN));
     EXPECT_EQ(SentCommand("OP 0x14 DTC 6 DTQ 0x0 length 0"), sheet == 2);
   }
+}
+
+// --- Stop, abort and device faults during a page ---
+
+struct AbortCase {
+  const char* name;
+  std::function<void(lumora::emu::Device&)> duringDrain;  // armed just before the stop
+  DWORD host;       // the stop's answer
+  bool inStep;      // a following page arrives whole
+};
+
+class StopDuringAPage : public Scan, public ::testing::WithParamInterface<AbortCase> {};
+
+TEST_P(StopDuringAPage, BecomesAnAbortWhoseDrainEndsInStep) {
+  // The drain ends on the firmware's abort code, and also on its cancels and
+  // on a status that cannot be read (the Part's drain tests only 0x121 and
+  // reads on, for up to 60 s, past a cancel or a dead device, and then
+  // reports success).
+  const AbortCase& c = GetParam();
+  const ScanParameterWIA block = FeederJob();
+  ASSERT_TRUE(Flow(C, ZSCC_START_SCAN));
+  Bytes buf(block.WidthBytes * 100);
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(Flow(R, ZSCC_BLOCK_IMAGE, 2, static_cast<DWORD>(buf.size()), nullptr, buf.data()));
+  if (c.duringDrain) c.duringDrain(*dev);
+  ForgetCommands();
+  const DWORD t0 = GetTickCount();
+  EXPECT_EQ(Flow(C, ZSCC_STOP_SCAN), c.host == 0);
+  const DWORD took = GetTickCount() - t0;
+  EXPECT_EQ(st.dwLastErr, c.host);
+  EXPECT_TRUE(SentCommand("OP 0x14 DTC 7 DTQ 0x0 length 0")) << "the stop during a page is an abort";
+  EXPECT_GE(took, 2000u) << "the abort pauses 2 s";
+  EXPECT_LT(took, 2000u + USB_BULK_IN_WAIT_MS) << "the drain read nothing that was not coming";
+  if (!c.inStep) return;
+  // A new scan gets the next sheet whole: nothing of the drained one is left.
+  ScanParameterWIA again = block;
+  ASSERT_TRUE(Flow(W, ZSCC_SCAN_PARAM, 1, sizeof again, &again));
+  ASSERT_TRUE(Flow(C, ZSCC_START_SCAN)) << std::hex << st.dwLastErr;
+  PageRead page = ReadPage(2, block.WidthBytes);
+  // The abort keeps the earlier job's paper-in-feeder flag (only a stop clears it).
+  EXPECT_TRUE(page.lastError == 0x1005u || page.lastError == 0x1006u) << std::hex << page.lastError;
+  EXPECT_TRUE(page.image == Expected(2, false, 24, 1700, DeliveredLines(), 2200));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drains, StopDuringAPage,
+    ::testing::Values(
+        AbortCase{"abortComplete", nullptr, 0, true},
+        AbortCase{"communicationCancel",
+                  [](auto& d) { d.InjectFirmwareError({zsc::ZOP_READ, lumora::emu::CommandMatch::kBlockStatus}, 0x122); },
+                  0x1010, true},
+        AbortCase{"cancelPressed",
+                  [](auto& d) { d.InjectFirmwareError({zsc::ZOP_READ, lumora::emu::CommandMatch::kBlockStatus}, 0x123); },
+                  0x1011, true},
+        AbortCase{"deviceGone",
+                  [](auto& d) { d.InjectDisconnect(lumora::emu::CommandMatch{zsc::ZOP_COMMAND, zsc::kDtcAbortScan}, 16); },
+                  0x1010, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct FaultCase {
+  const char* name;
+  std::function<void(lumora::emu::Device&)> inject;  // before the start
+  DWORD host;
+};
+
+class FeederFault : public Scan, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(FeederFault, ArrivesAsItsHostCode) {
+  const FaultCase& c = GetParam();
+  const ScanParameterWIA block = FeederJob();
+  c.inject(*dev);
+  DWORD host = 0;
+  if (!Flow(C, ZSCC_START_SCAN)) {
+    host = st.dwLastErr;
+  } else {
+    host = ReadPage(2, block.WidthBytes).lastError;
+  }
+  EXPECT_EQ(host, c.host) << std::hex << host;
+  dev->ClearFaults();
+  dev->SetHatchOpen(false);
+  Flow(C, ZSCC_ABORT_SCAN);
+  EXPECT_TRUE(Flow(Q, ZSCC_DEVICE_STATUS)) << "the layer stays usable";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FeederFault,
+    ::testing::Values(FaultCase{"jam", [](auto& d) { d.InjectJam(1); }, 0x1013},
+                      FaultCase{"hatchOpen", [](auto& d) { d.SetHatchOpen(true); }, 0x1012},
+                      FaultCase{"emptyFeeder", [](auto& d) { d.LoadSheets(0, {}); }, 0x1018}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Drop-scan and bilevel reads ---
+
+struct DropCase {
+  const char* name;
+  DWORD dpiX, dpiY, pixelBits, pixels, lines;
+  WORD dtq;
+};
+
+class DropScan : public Scan, public ::testing::WithParamInterface<DropCase> {
+ protected:
+  // The page as the host must receive it, made from the device's own lines
+  // (the window at the device's resolution, less the top margin): each line
+  // area-averaged across, blended along the page in one stream from the
+  // first pair of lines on, packed for a bilevel image.
+  Bytes ExpectedFromDeviceLines(int seed, bool grey) {
+    const ScanParameterWIA& H = *ctrl.m_pZSCScParam_WIA;
+    const ScanParameterWIA& D = *ctrl.m_pScParamDevice;
+    const ZSC_INFO4READSCAN& i = ctrl.m_sZSCInfo4ReadScan;
+    const DWORD bits = i.byBitsPerChannel, channels = i.byChannels, sample = bits / 8;
+    // The host scales the page margins by its own X resolution, the device
+    // by the one it scans at, so the page starts that many lines later.
+    const ZSC_READPARAM& rp = ctrl.m_sZSCReadParam;
+    const int x = static_cast<int>(D.Xresolution);
+    const int shift = x * 20 / 300 + x * -9 / 300 - (rp.TOP_Y + rp.BTM_Y);
+    const Bytes dev = Expected(seed, grey, D.PixelBits, i.dwOutPixels, DeliveredLines(), 11 * D.Yresolution, shift);
+    const DWORD devLine = i.dwOutBytesPerLine, outLine = H.WidthPixels * channels * sample;
+    std::vector<Bytes> lines;
+    for (std::size_t at = 0; at < dev.size(); at += devLine) {
+      Bytes l(dev.begin() + at, dev.begin() + at + devLine);
+      if (H.Xresolution != D.Xresolution) {
+        CZEM_ImgPrcs::ResampleLineX(l.data(), H.Xresolution, H.WidthPixels, l.data(), D.Xresolution, D.WidthPixels,
+                                    bits, channels);
+      }
+      l.resize(std::max(outLine, devLine));
+      lines.push_back(std::move(l));
+    }
+    std::vector<Bytes> outs;
+    if (H.Yresolution == D.Yresolution) {
+      outs = lines;
+    } else {
+      DWORD rem = 0;
+      for (std::size_t r = 1; r < lines.size(); ++r) {
+        Bytes o(outLine);
+        if (CZEM_ImgPrcs::InterpolateLinesY(o.data(), H.Yresolution, H.WidthPixels, lines[r - 1].data(),
+                                            lines[r].data(), D.Yresolution, &rem, bits, channels))
+          outs.push_back(o);
+      }
+    }
+    Bytes want;
+    for (Bytes& o : outs) {
+      if (H.PixelBits == 1) {
+        o.resize(H.WidthPixels + 8, 0);
+        Bytes packed(H.WidthBytes);
+        CZEM_ImgPrcs::PackTo1Bit(packed.data(), o.data(), H.WidthBytes, 1);
+        want.insert(want.end(), packed.begin(), packed.end());
+      } else {
+        want.insert(want.end(), o.begin(), o.begin() + H.WidthBytes);
+      }
+    }
+    return want;
+  }
+};
+
+// Every page has as many lines as the blending stream gives: the line that
+// the page's last device line completes is delivered too (the Part counts
+// l, not l + 1, lines when the current line was written, losing it).
+TEST_P(DropScan, APageArrivesAtTheHostsResolutionAndFormat) {
+  const DropCase& c = GetParam();
+  const bool grey = c.pixelBits == 8 || c.pixelBits == 16 || c.pixelBits == 1;
+  Load(1, grey);
+  Connect();
+  ScanParameterWIA block = HostBlock(7, c.dpiX, c.dpiY, c.pixelBits, c.pixels, c.lines);
+  ASSERT_TRUE(Flow(W, ZSCC_SCAN_PARAM, 1, sizeof block, &block));
+  ASSERT_EQ(ctrl.m_sZSCInfo4ReadScan.bDropScan, 1);
+  ASSERT_TRUE(Flow(C, ZSCC_START_SCAN)) << std::hex << st.dwLastErr;
+  PageRead page = ReadPage(c.dtq, block.WidthBytes, 7);
+  EXPECT_EQ(page.lastError, 0x1005u);
+  const Bytes want = ExpectedFromDeviceLines(1, grey);
+  ASSERT_FALSE(want.empty());
+  EXPECT_EQ(page.image.size() / block.WidthBytes, want.size() / block.WidthBytes) << "lines";
+  ASSERT_EQ(page.image.size(), want.size());
+  const auto diff = std::mismatch(want.begin(), want.end(), page.image.begin());
+  EXPECT_TRUE(diff.first == want.end()) << "first difference in line " << (diff.first - want.begin()) / block.WidthBytes
+                                        << " byte " << (diff.first - want.begin()) % block.WidthBytes << ": "
+                                        << int(*diff.second) << " for " << int(*diff.first);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, DropScan,
+    ::testing::Values(
+        // Across and along the page: 150-dpi device lines, two host lines for every three.
+        DropCase{"colour100", 100, 100, 24, 850, 1100, 2},
+        // 600 x 400 on the device: across only, one device line per host line.
+        DropCase{"colour400", 400, 400, 24, 3400, 4400, 2},
+        // 16-bit drop-scans are resampled like 8-bit ones.
+        DropCase{"colour400x16", 400, 400, 48, 3400, 4400, 0x12},
+        DropCase{"grey100x16", 100, 100, 16, 850, 1100, 0x12},
+        // A bilevel image from 8-bit grey device lines, packed most significant first.
+        DropCase{"bilevel100", 100, 100, 1, 850, 1100, 2},
+        // Native resolution on both axes though the flag is set: the device lines
+        // as they come (packed for bilevel), where the Part's steps move no data.
+        DropCase{"colour300x400", 300, 400, 24, 2550, 4400, 2},
+        DropCase{"grey300x240", 300, 240, 8, 2550, 2640, 2},
+        DropCase{"bilevel300x240", 300, 240, 1, 2549, 2640, 2},
+        // Five host lines for six device lines: the remainder meets the device resolution itself.
+        DropCase{"colour250", 250, 250, 24, 2125, 2750, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Scan, ANativeBilevelLineMirroredOverItsWholeBytesKeepsItsPixelsInPlace) {
+  // 2549 pixels: three padding bits. The device sends side A mirrored over
+  // its whole line and the window ends on a byte boundary of it, so the byte
+  // mirror puts window pixel 0 at bit 7 of byte 0; the padding bits carry the
+  // page's next pixels. A mirror of the pixel width would shift the image.
+  Load(1, true);
+  Connect();
+  ScanParameterWIA block = HostBlock(7, 300, 300, 1, 2549, 3300);
+  ASSERT_TRUE(Flow(W, ZSCC_SCAN_PARAM, 1, sizeof block, &block));
+  ASSERT_EQ(ctrl.m_sZSCInfo4ReadScan.bDropScan, 0);
+  ASSERT_TRUE(Flow(C, ZSCC_START_SCAN)) << std::hex << st.dwLastErr;
+  PageRead page = ReadPage(2, block.WidthBytes);
+  EXPECT_EQ(page.lastError, 0x1005u);
+  const DWORD lines = DeliveredLines(), bytes = block.WidthBytes;
+  ASSERT_EQ(page.image.size(), std::size_t{lines} * bytes);
+  for (DWORD r = 0; r < lines; ++r)
+    for (DWORD x = 0; x < bytes * 8; ++x) {
+      const int v = r >= 3300 || x >= 2550 ? 255 : PatternPage::Value(1, true, static_cast<int>(r), static_cast<int>(x), 0);
+      const bool bit = (page.image[r * bytes + x / 8] >> (7 - x % 8)) & 1;
+      ASSERT_EQ(bit, v > 128) << "line " << r << " pixel " << x;
+    }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "emu_fixture.h"
+#include "ZEM_USB.h"
+#include "win/memory.h"
 #include "zsc_device_ids.h"
 
 namespace zemtest {
@@ -231,6 +233,47 @@ TEST_F(Session, TransportAndFirmwareFailuresArriveAsHostCodes) {
     dev->ClearFaults();
     ASSERT_TRUE(Flow(Q, ZSCC_DEVICE_STATUS)) << "the layer stays usable";
   }
+}
+
+TEST_F(Session, AWriteLeftPendingIsEndedBeforeTheCallFailsWith100) {
+  // An overlapped handle leaves every bulk-out write pending. The Part fails
+  // such a write at once and closes its event while the transfer still uses
+  // the call's record; here it is cancelled and waited for first, so the
+  // call returns only when nothing uses its frame, and the layer answers
+  // each request instead of hanging or reading out of step.
+  HANDLE hOv = CreateFileA("\\\\.\\usbscan0", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+  ASSERT_NE(hOv, INVALID_HANDLE_VALUE);
+  CUSBBulkOnly usb;
+  const ZCLVndCmd cmd = MakeVendorCmd(Q, zsc::kDtcDeviceStatus, 0, 0);
+  for (int round = 0; round < 3; ++round) {
+    DWORD written = 7;
+    EXPECT_FALSE(usb.BulkOutToKenl(hOv, &cmd, sizeof cmd, &written));
+    EXPECT_EQ(usb.GetLastErr(), USB_ERR_WRITEFILE);
+    EXPECT_EQ(written, 0u);
+  }
+  // Through the whole layer: the chip code 0x264 arrives as 0x1010.
+  ASSERT_TRUE(Flow(C, ZSCC_INITIALIZEDRIVER));
+  ctrl.m_hDevice = hOv;
+  EXPECT_FALSE(Flow(Q, ZSCC_DEVICE_STATUS));
+  EXPECT_EQ(st.dwLastErr, 0x1010u);
+  ctrl.m_hDevice = nullptr;
+  EXPECT_TRUE(CloseHandle(hOv));
+  // The device is still in step for a handle that completes its writes.
+  Connect();
+  EXPECT_TRUE(Flow(Q, ZSCC_DEVICE_STATUS)) << std::hex << st.dwLastErr;
+}
+
+TEST_F(Session, AGammaBufferThatCannotBeHadIsReportedAsOutOfMemory) {
+  // The Part reports success when the allocation fails.
+  Connect();
+  lumora::FailNextAllocations(1);
+  const BYTE unused = 0;
+  EXPECT_FALSE(Flow(W, ZSCC_GAMMA_TABLE, 0x16, 0, &unused));
+  EXPECT_EQ(st.dwLastErr, 0x100Cu);
+  EXPECT_EQ(ctrl.m_pGammaBuf, nullptr);
+  EXPECT_TRUE(Flow(W, ZSCC_GAMMA_TABLE, 0x16, 0, &unused)) << "the next allocation succeeds";
+  EXPECT_NE(ctrl.m_pGammaBuf, nullptr);
 }
 
 // --- The scan parameter block ---
