@@ -28,7 +28,27 @@ struct OpenDevice {
   std::string instance;
   std::unique_ptr<WiaDevice> device;
 };
-bool OpenImagingDevice(const std::string& instance, OpenDevice* out);
+// With noDriver set, a driver class that is not registered is not reported:
+// *noDriver becomes true and the caller takes another way to the scanner.
+bool OpenImagingDevice(const std::string& instance, OpenDevice* out, bool* noDriver = nullptr);
+
+// What lumora scan was asked for.
+struct ScanOptions {
+  std::string source = "feeder", mode = "color", output = "scan.bmp", pattern, transfer = "callback";
+  LONG resolution = 0;
+  bool batch = false;
+};
+
+// The file name of page n (from 1): the pattern's %d, or -n before the extension.
+std::string PageName(const ScanOptions& o, int n);
+
+// A page as a BMP file: the info header, its palette and the rows as they
+// lie in the file.
+bool WriteBmp(const std::string& path, const std::vector<BYTE>& dib);
+
+// Scans straight through the scanner interface library, for when there is
+// no imaging driver: every page (both sides for duplex) into a BMP file.
+int ScanThroughScannerLibrary(const ScanOptions& o);
 
 // A driver error as a message for the user: the driver's own text for the
 // device error when it has one.

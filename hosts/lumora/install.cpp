@@ -165,7 +165,7 @@ int Emu(const std::vector<std::string>& args) {
   return 1;
 }
 
-bool OpenImagingDevice(const std::string& instance, OpenDevice* out) {
+bool OpenImagingDevice(const std::string& instance, OpenDevice* out, bool* noDriver) {
   auto instances = devinstall::ImageClassInstances();
   if (instances.empty()) {
     std::fprintf(stderr, "lumora: no imaging device is installed (run lumora install)\n");
@@ -183,7 +183,9 @@ bool OpenImagingDevice(const std::string& instance, OpenDevice* out) {
   IUnknown* driver = nullptr;
   HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&driver));
   if (FAILED(hr)) {
-    if (hr == REGDB_E_CLASSNOTREG)
+    if (hr == REGDB_E_CLASSNOTREG && noDriver)
+      *noDriver = true;
+    else if (hr == REGDB_E_CLASSNOTREG)
       std::fprintf(stderr, "lumora: no imaging driver is installed: class %s is not registered (build imgdrv, then run lumora install)\n",
                    usd.c_str());
     else

@@ -29,12 +29,6 @@ std::string DeviceOption(const std::vector<std::string>& args) {
   return {};
 }
 
-struct ScanOptions {
-  std::string source = "feeder", mode = "color", output = "scan.bmp", pattern, transfer = "callback";
-  LONG resolution = 0;
-  bool batch = false, device = false;
-};
-
 bool ParseScan(const std::vector<std::string>& a, ScanOptions* o) {
   for (std::size_t i = 0; i < a.size(); ++i) {
     const std::string& s = a[i];
@@ -62,29 +56,6 @@ bool ParseScan(const std::vector<std::string>& a, ScanOptions* o) {
   return true;
 }
 
-// The file name of page n (from 1): the pattern's %d, or -n before the extension.
-std::string PageName(const ScanOptions& o, int n) {
-  std::string p = o.pattern.empty() ? (o.batch ? "page%d.bmp" : o.output) : o.pattern;
-  if (!o.batch) return p;
-  if (auto at = p.find("%d"); at != std::string::npos) return p.replace(at, 2, std::to_string(n));
-  auto dot = p.rfind('.');
-  return p.insert(dot == std::string::npos ? p.size() : dot, "-" + std::to_string(n));
-}
-
-// A callback transfer's page (info header, palette, rows) as a BMP file.
-bool WriteBmp(const std::string& path, const std::vector<BYTE>& dib) {
-  if (dib.size() < 40) return false;
-  auto u32 = [&](std::size_t at) { return static_cast<DWORD>(dib[at] | dib[at + 1] << 8 | dib[at + 2] << 16 | dib[at + 3] << 24); };
-  const DWORD bits = dib[14] | dib[15] << 8, used = u32(32);
-  const DWORD colours = used ? used : bits <= 8 ? 1u << bits : 0;
-  const DWORD offset = 14 + u32(0) + 4 * colours, size = 14 + static_cast<DWORD>(dib.size());
-  BYTE header[14] = {'B', 'M'};
-  for (int i = 0; i < 4; ++i) header[2 + i] = static_cast<BYTE>(size >> 8 * i), header[10 + i] = static_cast<BYTE>(offset >> 8 * i);
-  std::ofstream f(path, std::ios::binary);
-  f.write(reinterpret_cast<const char*>(header), 14).write(reinterpret_cast<const char*>(dib.data()), static_cast<std::streamsize>(dib.size()));
-  return bool(f);
-}
-
 void Progress(int percent) {
   static int last = -1;
   if (!isatty(2) || percent == last) return;
@@ -98,6 +69,28 @@ volatile sig_atomic_t g_stop = 0;
 void OnSignal(int) { g_stop = 1; }
 
 }  // namespace
+
+// The file name of page n (from 1): the pattern's %d, or -n before the extension.
+std::string PageName(const ScanOptions& o, int n) {
+  std::string p = o.pattern.empty() ? (o.batch ? "page%d.bmp" : o.output) : o.pattern;
+  if (!o.batch) return p;
+  if (auto at = p.find("%d"); at != std::string::npos) return p.replace(at, 2, std::to_string(n));
+  auto dot = p.rfind('.');
+  return p.insert(dot == std::string::npos ? p.size() : dot, "-" + std::to_string(n));
+}
+
+bool WriteBmp(const std::string& path, const std::vector<BYTE>& dib) {
+  if (dib.size() < 40) return false;
+  auto u32 = [&](std::size_t at) { return static_cast<DWORD>(dib[at] | dib[at + 1] << 8 | dib[at + 2] << 16 | dib[at + 3] << 24); };
+  const DWORD bits = dib[14] | dib[15] << 8, used = u32(32);
+  const DWORD colours = used ? used : bits <= 8 ? 1u << bits : 0;
+  const DWORD offset = 14 + u32(0) + 4 * colours, size = 14 + static_cast<DWORD>(dib.size());
+  BYTE header[14] = {'B', 'M'};
+  for (int i = 0; i < 4; ++i) header[2 + i] = static_cast<BYTE>(size >> 8 * i), header[10 + i] = static_cast<BYTE>(offset >> 8 * i);
+  std::ofstream f(path, std::ios::binary);
+  f.write(reinterpret_cast<const char*>(header), 14).write(reinterpret_cast<const char*>(dib.data()), static_cast<std::streamsize>(dib.size()));
+  return bool(f);
+}
 
 int Props(const std::vector<std::string>& args) {
   ComScope com;
@@ -121,7 +114,8 @@ int Scan(const std::vector<std::string>& args) {
   }
   ComScope com;
   OpenDevice open;
-  if (!OpenImagingDevice(DeviceOption(args), &open)) return 1;
+  bool noDriver = false;
+  if (!OpenImagingDevice(DeviceOption(args), &open, &noDriver)) return noDriver ? ScanThroughScannerLibrary(o) : 1;
   WiaDevice& d = *open.device;
   BYTE* top = d.Item(u"\\Top");
   if (!top) {

@@ -1,31 +1,15 @@
 // lumora install on an empty system root, twice, and what the other commands
-// say while no imaging driver is built.
+// say about it.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-
-#include "sysroot_fixture.h"
+#include "command_run.h"
 #include "registry_text.h"
 #include "win/registry.h"
 
 namespace {
 
-struct CommandRun {
-  int rc;
-  std::string out;
-};
-
-CommandRun Lumora(const std::string& args) {
-  setenv("LUMORA_SYSROOT", lumora::test::TestRoot().c_str(), 1);
-  std::string cmd = std::string("'") + LUMORA_PROGRAM + "' " + args + " 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[512];
-  while (p && std::fgets(buf, sizeof buf, p)) out += buf;
-  int status = p ? pclose(p) : -1;
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
+using lumoratest::Lumora;
+using lumoratest::CommandRun;
 
 std::string Registry() {
   return lumora::test::ExportWithoutTimes(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet") +
@@ -51,9 +35,6 @@ TEST(LumoraInstall, PreparesAnEmptyRootAndAgainChangesNothing) {
 
   CommandRun devices = Lumora("devices");
   EXPECT_NE(devices.out.find("0000  Orvane Lumora 5130  on \\\\.\\usbscan0"), std::string::npos) << devices.out;
-  CommandRun scan = Lumora("scan --source duplex --batch -o page.bmp");
-  EXPECT_EQ(scan.rc, 1);
-  EXPECT_NE(scan.out.find("no imaging driver is installed"), std::string::npos) << scan.out;
   EXPECT_EQ(Lumora("scan --source sideways").rc, 2);
 }
 
