@@ -1,0 +1,13 @@
+// A module whose DllRegisterServer leaves a mark in the registry.
+#include "windows.h"
+
+extern "C" __attribute__((visibility("default"))) HRESULT DllRegisterServer() {
+  HKEY key;
+  if (RegCreateKeyA(HKEY_LOCAL_MACHINE, "Software\\SetupApiTest", &key) != ERROR_SUCCESS) return E_FAIL;
+  DWORD count = 0, size = sizeof count;
+  RegQueryValueExA(key, "Registered", nullptr, nullptr, reinterpret_cast<BYTE*>(&count), &size);
+  ++count;
+  RegSetValueExA(key, "Registered", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&count), sizeof count);
+  RegCloseKey(key);
+  return S_OK;
+}
