@@ -209,6 +209,7 @@ lumora::ServiceRecord lumora::GetServiceRecord(const std::string& name) {
   UpdateService(name, [&](StoredService& s) {
     Settle(s);
     record = s.record;
+    record.processId = s.pid;
   });
   return record;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "device_set.h"
+#include "win/modules.h"
 #include "win/version.h"
 
 namespace lumora::setupapi {
@@ -73,6 +74,25 @@ class RundllWindow : public KernelObject {};
 }  // namespace lumora::setupapi
 
 using namespace lumora::setupapi;
+
+COINSTALLER_PROC lumora::LoadCoInstaller(const std::string& entry, HMODULE* module) {
+  *module = nullptr;
+  const size_t comma = entry.find(',');
+  if (comma == std::string::npos) return nullptr;
+  auto trim = [](std::string text) {
+    text.erase(0, text.find_first_not_of(" \t"));
+    text.erase(text.find_last_not_of(" \t") + 1);
+    return text;
+  };
+  *module = LoadLibraryA(trim(entry.substr(0, comma)).c_str());
+  if (!*module) return nullptr;
+  auto proc = reinterpret_cast<COINSTALLER_PROC>(GetProcAddress(*module, trim(entry.substr(comma + 1)).c_str()));
+  if (!proc) {
+    FreeLibrary(*module);
+    *module = nullptr;
+  }
+  return proc;
+}
 
 lumora::DeviceInstallRecord lumora::RunDeviceInstall(COINSTALLER_PROC coInstaller, const ImageDevice& device,
                                                      const DeviceInstallAction& install) {

@@ -259,6 +259,10 @@ struct DeviceInstallRecord {
   DWORD result = ERROR_SUCCESS;  // the install's final result
   bool removed = false;          // RunDeviceRemoval: the device's keys are gone
 };
+// The co-installer a driver's INF names ("<module>,<export>", as in its
+// CoInstallers32 value): the module is loaded (the caller frees *module) and
+// the export found; null when either is missing.
+COINSTALLER_PROC LoadCoInstaller(const std::string& entry, HMODULE* module);
 using DeviceInstallAction = std::function<DWORD(HDEVINFO set, PSP_DEVINFO_DATA device)>;
 DeviceInstallRecord RunDeviceInstall(COINSTALLER_PROC coInstaller, const ImageDevice& device,
                                      const DeviceInstallAction& install);

@@ -94,6 +94,7 @@ struct ServiceRecord {
   ServiceSetup setup;  // state as it stands now
   unsigned starts = 0;
   unsigned stopRequests = 0;
+  long processId = 0;  // the program's host process while the service runs
 };
 
 void SetServiceSetup(const std::string& name, const ServiceSetup& setup);

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include "lumora/process_start.h"
 
 #include "windows.h"
 
@@ -111,6 +114,28 @@ TEST(ServiceManager, AServiceCanRefuseTheStopOrNotRun) {
   setup.installed = false;
   lumora::SetServiceSetup("stisvc", setup);
   EXPECT_EQ(Service().svc, nullptr);
+}
+
+TEST(ServiceManager, TheServiceProgramRunsWhileTheServiceRuns) {
+  ASSERT_TRUE(lumora::InstallProgram("C:\\Windows\\system32\\stimon.exe", "/bin/sleep"));
+  lumora::ServiceSetup setup;
+  setup.state = SERVICE_STOPPED;
+  setup.program = "C:\\Windows\\system32\\stimon.exe 60";
+  lumora::SetServiceSetup("stisvc", setup);
+  Service s;
+  ASSERT_TRUE(StartServiceA(s.svc, 0, nullptr));
+  const long pid = lumora::GetServiceRecord("stisvc").processId;
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(lumora::RecordedProcessStarts().back().commandLine, setup.program);
+
+  SERVICE_STATUS status{};
+  ASSERT_TRUE(ControlService(s.svc, SERVICE_CONTROL_STOP, &status));
+  EXPECT_EQ(status.dwCurrentState, SERVICE_STOPPED);
+  EXPECT_EQ(lumora::GetServiceRecord("stisvc").processId, 0);
+  int wstatus = 0;
+  if (waitpid(static_cast<pid_t>(pid), &wstatus, 0) == pid) {  // ended by the stop, not by its minute
+    EXPECT_TRUE(WIFSIGNALED(wstatus));
+  }
 }
 
 }  // namespace

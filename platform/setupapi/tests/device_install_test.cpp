@@ -183,6 +183,22 @@ TEST_F(DeviceInstall, TheKeysGoOnlyAfterDifRemove) {
   EXPECT_TRUE(HardwareKeyExists());
 }
 
+TEST_F(DeviceInstall, FindsTheCoInstallerTheInfNames) {
+  ASSERT_TRUE(lumora::InstallModule("C:\\Windows\\system32\\regsvrtest.dll", REGSVR_MODULE));
+  HMODULE module = nullptr;
+  COINSTALLER_PROC entry = lumora::LoadCoInstaller("regsvrtest.dll, TestCoInstaller", &module);
+  ASSERT_NE(entry, nullptr);
+  const auto record = lumora::RunDeviceInstall(entry, Scanner(), nullptr);
+  EXPECT_EQ(Calls(record), (std::vector<std::string>{"2 in 0x0 -> 0xE0000226", "2 post in 0x0 -> 0x0",
+                                                     "30 in 0x0 -> 0xE0000226", "30 post in 0x0 -> 0x0",
+                                                     "17 in 0x0 -> 0xE0000226", "17 post in 0x0 -> 0x0"}));
+  FreeLibrary(module);
+
+  EXPECT_EQ(lumora::LoadCoInstaller("regsvrtest.dll,Missing", &module), nullptr);
+  EXPECT_EQ(module, nullptr);
+  EXPECT_EQ(lumora::LoadCoInstaller("nosuch.dll,TestCoInstaller", &module), nullptr);
+}
+
 struct RundllCall {
   HWND window;
   HINSTANCE module;

@@ -1,5 +1,12 @@
-// A module whose DllRegisterServer leaves a mark in the registry.
+// A module whose DllRegisterServer leaves a mark in the registry, and a
+// co-installer that asks for every post-phase.
 #include "windows.h"
+#include "win/setupapi.h"
+
+extern "C" __attribute__((visibility("default"))) DWORD TestCoInstaller(DI_FUNCTION, HDEVINFO, PSP_DEVINFO_DATA,
+                                                                         PCOINSTALLER_CONTEXT_DATA context) {
+  return context->PostProcessing ? context->InstallResult : ERROR_DI_POSTPROCESSING_NEEDED;
+}
 
 extern "C" __attribute__((visibility("default"))) HRESULT DllRegisterServer() {
   HKEY key;
