@@ -92,7 +92,12 @@ HKEY SetupDiOpenClassRegKey(const GUID* classGuid, REGSAM sam) {
 }
 
 std::string lumora::AddImageDevice(const ImageDevice& device) {
-  const std::string instance = device.instance.empty() ? FreeInstance() : device.instance;
+  // A device installed again keeps its driver key.
+  std::string instance = device.instance;
+  if (instance.empty()) {
+    const std::string driver = EnumValue(device.instanceId, "Driver");
+    instance = driver.empty() ? FreeInstance() : driver.substr(driver.rfind('\\') + 1);
+  }
   const std::string classKey = ImageClassKey();
   if (HKEY key = CreateKey(classKey)) {
     SetString(key, nullptr, "Imaging devices");

@@ -56,8 +56,9 @@ bool CDriverCalls::GetDriverInstance(SP_DEVINFO_DATA* device, char* out, DWORD o
   if (CLogger* o = LogIf(logging, log)) o->Printf("SetupDiGetDeviceRegistryProperty returned %d, producing %s", read, driver);
   const char* slash = std::strrchr(driver, '\\');
   if (!read || !slash) return false;
-  std::strncpy(out, slash + 1, outSize - 1);
-  out[outSize - 1] = '\0';
+  const size_t n = strnlen(slash + 1, outSize - 1);
+  std::memcpy(out, slash + 1, n);
+  out[n] = '\0';
   return true;
 }
 

@@ -29,8 +29,9 @@ void COsInfo::Init() {
   const LONG code = static_cast<LONG>(info.dwMajorVersion * 100 + info.dwMinorVersion);
   if (info.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS) {
     m_dw9xVersion = code;
-    std::strncpy(m_szCSDVersion, info.szCSDVersion, sizeof m_szCSDVersion - 1);
-    m_szCSDVersion[sizeof m_szCSDVersion - 1] = '\0';
+    const size_t n = strnlen(info.szCSDVersion, sizeof m_szCSDVersion - 1);
+    std::memcpy(m_szCSDVersion, info.szCSDVersion, n);
+    m_szCSDVersion[n] = '\0';
   } else if (info.dwPlatformId == VER_PLATFORM_WIN32_NT) {
     m_dwNTVersion = code;
   }

@@ -211,7 +211,7 @@ namespace lumora {
 // A device of the Image class as a test or the device-installation host adds it.
 struct ImageDevice {
   std::string instanceId;  // "USB\VID_vvvv&PID_pppp\<serial>"
-  std::string instance;    // the driver key's number "NNNN"; empty: the next free one
+  std::string instance;    // the driver key's number "NNNN"; empty: the device's own, else the next free one
   std::string mfg;
   std::string description;
   std::string friendlyName;  // empty: no such property

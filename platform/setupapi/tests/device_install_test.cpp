@@ -173,8 +173,10 @@ TEST_F(DeviceInstall, TheKeysGoOnlyAfterDifRemove) {
   EXPECT_FALSE(HardwareKeyExists());
   EXPECT_FALSE(DriverKeyExists("0000"));
 
-  // A co-installer that fails the request keeps the device.
+  // A co-installer that fails the request keeps the device; installed again,
+  // it keeps its driver key.
   lumora::RunDeviceInstall(&TestCoInstaller, Scanner(), &InstallFromInf);
+  EXPECT_EQ(lumora::RunDeviceInstall(&TestCoInstaller, Scanner(), &InstallFromInf).instance, "0000");
   g_script = Script{};
   g_script.removeAnswer = ERROR_ACCESS_DENIED;
   record = lumora::RunDeviceRemoval(&TestCoInstaller, kId);
