@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libvips-dev)
+packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libvips-dev imagemagick python3-pil clang libclang-rt-14-dev)
 if [[ $(id -u) -eq 0 ]]; then
   missing=()
   for p in "${packages[@]}"; do
@@ -31,6 +31,8 @@ for b in build/bench/bench_*; do
   echo "== $(basename "$b")"
   "$b" --benchmark_min_time=0.01 >/dev/null
 done
+# The scanner profile's fuzz target for a bounded time (skipped without clang).
+imgdrv/engine/fuzz/run_profile_fuzz.sh 20
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -94,6 +94,7 @@ void CLog::WriteLineAt(DWORD dwAttribute, const char* pszText) {
 
 void CLog::VPrintfAt(DWORD dwAttribute, const char* pszFormat, va_list args) {
   if (!IsEnabled(dwAttribute)) return;  // nothing is formatted for a refused line
+  std::lock_guard guard(m_formatLock);
   if (!m_pFormatBuffer) m_pFormatBuffer = std::make_unique<char[]>(kFormatBufferSize);
   // Cut at the buffer's 16,383 characters, never past it.
   vsnprintf(m_pFormatBuffer.get(), kFormatBufferSize, pszFormat, args);

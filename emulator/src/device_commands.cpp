@@ -82,7 +82,8 @@ std::string BlockProblem(const ScanParameterWIA& b) {
   const std::uint32_t w = DeviceLinePixels(b.Xresolution, b.PixelBits);
   if (!w) return "Xresolution " + std::to_string(b.Xresolution);
   const std::uint32_t y = b.Yresolution;
-  bool yOk = y == 150 || y == 200 || y == 300 || y == 600 || y == 1200 || (b.DataType == 2 && (y == 400 || y == 240));
+  // 400 stays along the page for every data type, 240 only for grey and bilevel.
+  bool yOk = y == 150 || y == 200 || y == 300 || y == 600 || y == 1200 || y == 400 || (b.DataType == 2 && y == 240);
   if (!yOk) return "Yresolution " + std::to_string(y);
   if (b.WidthPixels != w) return "WidthPixels " + std::to_string(b.WidthPixels);
   if (b.WidthBytes != w * b.PixelBits / 8) return "WidthBytes " + std::to_string(b.WidthBytes);

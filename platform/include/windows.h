@@ -48,3 +48,9 @@
 #if __has_include("win/security.h")
 #include "win/security.h"
 #endif
+#if __has_include("win/user.h")
+#include "win/user.h"
+#endif
+#if __has_include("win/pipes.h")
+#include "win/pipes.h"
+#endif

@@ -180,8 +180,11 @@ class UsbscanDevice final : public IoObject {
     if (!ov || !overlapped_) {
       std::uint32_t got = 0;
       Outcome o = Transfer(op, payload, length, in, inMax, &got, syncWaitMs, nullptr);
+      DWORD bytes = o != Outcome::kOk ? 0 : op == usbwire::kBulkOut ? doneOnSuccess : got;
+      // A synchronous handle completes a caller's OVERLAPPED and sets its event, as the I/O manager does.
+      if (ov) Complete(ov, ErrorOf(o), bytes);
       if (o != Outcome::kOk) return Fail(ErrorOf(o));
-      if (done) *done = op == usbwire::kBulkOut ? doneOnSuccess : got;
+      if (done) *done = bytes;
       return TRUE;
     }
     auto p = std::make_shared<Pending>();

@@ -143,3 +143,24 @@ TEST_F(TraceWriter, LongFormattedLinesAreCutAtTheBuffer) {
   ASSERT_NE(run, std::string::npos);
   EXPECT_EQ(text.find("\r\n", run) - run, CLog::kFormatBufferSize - 1);
 }
+
+TEST_F(TraceWriter, ThreadsSharingOneLogKeepTheirFormattedLinesWhole) {
+  tracetest::WriteTraceSettings(1, 0xF00000FF, 1, kLogPath);
+  tracetest::ScopedSettings settings;
+  CLog log;
+  auto writer = [&log](char c) {
+    for (int i = 0; i < 200; ++i) log.Printf("%s", std::string(300, c).c_str());
+  };
+  std::thread a(writer, 'a'), b(writer, 'b');
+  a.join();
+  b.join();
+  std::string text = ReadLog();
+  for (char c : {'a', 'b'}) {
+    size_t whole = 0;
+    for (size_t at = text.find(std::string(300, c)); at != std::string::npos; at = text.find(std::string(300, c), at + 300)) {
+      EXPECT_EQ(text.compare(at + 300, 2, "\r\n"), 0);
+      ++whole;
+    }
+    EXPECT_EQ(whole, 200u);
+  }
+}

@@ -197,3 +197,41 @@ inline constexpr LONG kPrintLinCoefB3 = 20374;
 inline constexpr LONG kFinishFlag = 20381;
 inline constexpr LONG kEngineValue20382 = 20382;
 inline constexpr LONG kEngineValue20384 = 20384;
+
+// Keys of the post-chain stages (mirror, rotation, matrices, linearisation,
+// sharpening, threshold and diffusion).
+inline constexpr LONG kToneValue20022 = 20022;
+inline constexpr LONG kBiselSharpCoef6 = 20137;
+inline constexpr LONG kPaletteParam1 = 20174;
+inline constexpr LONG kPaletteParam5 = 20178;
+inline constexpr LONG kCmdRotateRestore20197 = 20197;
+inline constexpr LONG kCmdRotate90 = 20198;
+inline constexpr LONG kCmdRotate180 = 20199;
+inline constexpr LONG kCmdRotate270 = 20200;
+inline constexpr LONG kCmdRotateRestore20208 = 20208;
+inline constexpr LONG kPrintLinGain1 = 20238;
+inline constexpr LONG kPrintLinBlack1 = 20241;
+inline constexpr LONG kNegLinGain1 = 20263;
+inline constexpr LONG kNegLinGamma1 = 20266;
+inline constexpr LONG kSlideLinGain1 = 20272;
+inline constexpr LONG kSlideLinGamma1 = 20275;
+inline constexpr LONG kSlideLinParam20295 = 20295;
+inline constexpr LONG kSlideLinParam20296 = 20296;
+inline constexpr LONG kSlideMatrixParam20297 = 20297;
+inline constexpr LONG kSlideMatrixParam20298 = 20298;
+inline constexpr LONG kPrintLinCoefB2 = 20373;
+
+// Byte stream, sources, sinks and the scanner-side filters.
+inline constexpr LONG kSourceValue20212 = 20212;
+inline constexpr LONG kDescreenValue = 20305;
+inline constexpr LONG kCropRect1 = 20353;
+inline constexpr LONG kSoftenParam1 = 20385;
+inline constexpr LONG kSoftenParam2 = 20386;
+inline constexpr LONG kSoftenParam3 = 20387;
+inline constexpr LONG kSoftenParam4 = 20388;
+inline constexpr LONG kSoftenParam5 = 20389;
+inline constexpr LONG kDeEchoKernel1 = 20390;
+inline constexpr LONG kDeEchoKernel2 = 20391;
+inline constexpr LONG kDeEchoKernel3 = 20392;
+inline constexpr LONG kDeEchoKernel4 = 20393;
+inline constexpr LONG kCropParam = 20394;

@@ -15,6 +15,12 @@
 #if __has_include("win/objidl.h")
 #include "win/objidl.h"
 #endif
+#if __has_include("win/wia.h")
+#include "win/wia.h"
+#endif
+#if __has_include("win/sti.h")
+#include "win/sti.h"
+#endif
 #if __has_include("win/usbscan.h")
 #include "win/usbscan.h"
 #endif

@@ -47,6 +47,7 @@ class CLog {
   std::unique_ptr<std::list<CLogEntry*>> m_pOpenEntries;
   ILogSink* m_pSink = nullptr;
   char m_szLogPath[MAX_PATH];  // set when logging is on
+  std::mutex m_formatLock;  // the format buffer is shared by the threads using this CLog
   std::unique_ptr<char[]> m_pFormatBuffer;  // made by the first formatted line
 };
 

@@ -1,0 +1,224 @@
+// lumora install, devices and emu, and the device session of the others.
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "commands.h"
+#include "device_install.h"
+#include "lumora/process_start.h"
+#include "lumora/sti_service.h"
+#include "lumora/sysroot.h"
+#include "lumoraemu/server.h"
+#include "win/com.h"
+#include "win/modules.h"
+#include "win/registry.h"
+
+namespace lumora::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kHardwareId = "USB\\VID_F3A1&PID_5130";
+constexpr const char* kPort = "\\\\.\\usbscan0";
+// The interrupt block and button decoding the INF gives the driver.
+constexpr const char* kEmuAttach = " attach 0 --background --quiet --event-block 264 --button-mode 4";
+
+// The package's modules as system32 holds them, COM servers marked.
+constexpr struct {
+  const char* name;
+  bool comServer;
+} kModules[] = {{"scanlib", true}, {"imgdrv", true}, {"devsetup", false}, {"migrate", false}, {"devcatalog", true}};
+constexpr const char* kPrograms[] = {"evtlaunch", "btnpanel", "BtnSwitch", "LcdView", "dsregtool"};
+
+std::string ReadString(HKEY key, const char* sub, const char* name) {
+  HKEY k;
+  if (RegOpenKeyExA(key, sub, 0, KEY_READ, &k) != ERROR_SUCCESS) return {};
+  char buf[300];
+  DWORD size = sizeof buf - 1, type = 0;
+  std::string s;
+  if (RegQueryValueExA(k, name, nullptr, &type, reinterpret_cast<BYTE*>(buf), &size) == ERROR_SUCCESS &&
+      type == REG_SZ)
+    buf[size] = 0, s = buf;
+  RegCloseKey(k);
+  return s;
+}
+
+std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+HRESULT RegisterServer(const std::string& windowsPath) {
+  HMODULE m = LoadLibraryA(windowsPath.c_str());
+  if (!m) return HRESULT_FROM_WIN32(GetLastError());
+  auto reg = reinterpret_cast<HRESULT (*)()>(GetProcAddress(m, "DllRegisterServer"));
+  HRESULT hr = reg ? reg() : HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
+  FreeLibrary(m);
+  return hr;
+}
+
+// Attaches the emulated scanner at usbscan0 unless one answers there; a new
+// one gets its test chart in the feeder.
+bool EnsureScanner() {
+  std::string answer;
+  if (emu::SendControlCommand(0, "state", &answer)) {
+    std::printf("scanner: already attached at %s\n", kPort);
+    return true;
+  }
+  const fs::path emuProgram = PackageFolder() / "lumora-emu";
+  const std::string cmd = "'" + emuProgram.string() + "'" + kEmuAttach + " >/dev/null 2>&1";
+  if (std::system(cmd.c_str()) != 0 || !emu::SendControlCommand(0, "paper 0 3", &answer)) {
+    std::fprintf(stderr, "lumora: the emulated scanner could not be attached (%s)\n", emuProgram.c_str());
+    return false;
+  }
+  std::printf("scanner: attached at %s with the test chart in the feeder\n", kPort);
+  return true;
+}
+
+}  // namespace
+
+fs::path PackageFolder() {
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::current_path() : self.parent_path();
+}
+
+int Install(const std::vector<std::string>&) {
+  const fs::path bin = PackageFolder();
+  std::printf("system root: %s\n", SystemRoot().c_str());
+  CoInitialize(nullptr);
+  int failures = 0;
+  for (const auto& m : kModules) {
+    const fs::path built = bin / ("lib" + std::string(m.name) + ".so");
+    if (!fs::exists(built)) continue;
+    const std::string path = std::string("C:\\Windows\\system32\\") + m.name + ".dll";
+    if (!InstallModule(path, built.string())) {
+      std::fprintf(stderr, "lumora: cannot link %s\n", path.c_str());
+      ++failures;
+      continue;
+    }
+    if (!m.comServer) {
+      std::printf("module: %s\n", path.c_str());
+      continue;
+    }
+    HRESULT hr = RegisterServer(path);
+    std::printf("module: %s (DllRegisterServer 0x%08X)\n", path.c_str(), static_cast<unsigned>(hr));
+    failures += FAILED(hr);
+  }
+  for (const char* p : kPrograms) {
+    const fs::path built = bin / p;
+    const std::string path = std::string("C:\\Program Files\\Orvane\\Lumora\\") + p + ".exe";
+    if (fs::exists(built) && InstallProgram(path, built)) std::printf("program: %s\n", path.c_str());
+  }
+  CoUninitialize();
+  if (!EnsureScanner()) return 1;
+
+  devinstall::InfFile inf;
+  std::string error;
+  const fs::path infFile = bin / "inf" / "imgdrv.inf";
+  auto target = HostPath("C:\\Windows\\inf\\imgdrv.inf");
+  std::error_code ec;
+  if (!inf.Load(infFile.string(), &error)) {
+    std::fprintf(stderr, "lumora: %s\n", error.c_str());
+    return 1;
+  }
+  if (!target || (fs::create_directories(target->parent_path(), ec), ec) ||
+      (fs::copy_file(infFile, *target, fs::copy_options::overwrite_existing, ec), ec)) {
+    std::fprintf(stderr, "lumora: cannot copy the INF into C:\\Windows\\inf: %s\n", ec.message().c_str());
+    return 1;
+  }
+  devinstall::InstalledDevice dev;
+  if (!devinstall::InstallDevice(inf, "imgdrv.inf", kHardwareId, kPort, &dev, &error)) {
+    std::fprintf(stderr, "lumora: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("device: %s, Image class instance %s, from imgdrv.inf\n", dev.description.c_str(),
+              dev.instance.c_str());
+  return failures ? 1 : 0;
+}
+
+int Devices(const std::vector<std::string>&) {
+  auto instances = devinstall::ImageClassInstances();
+  if (instances.empty()) {
+    std::printf("no imaging device is installed (run lumora install)\n");
+    return 1;
+  }
+  for (const std::string& i : instances) {
+    const std::string key = std::string(kImageClassKey) + "\\" + i;
+    const std::string usd = ReadString(HKEY_LOCAL_MACHINE, key.c_str(), "USDClass");
+    const bool registered = !usd.empty() && !ReadString(HKEY_CLASSES_ROOT, ("CLSID\\" + usd + "\\InprocServer32").c_str(), "").empty();
+    std::printf("%s  %s  on %s  driver %s%s\n", i.c_str(), ReadString(HKEY_LOCAL_MACHINE, key.c_str(), "DriverDesc").c_str(),
+                ReadString(HKEY_LOCAL_MACHINE, key.c_str(), "CreateFileName").c_str(), usd.c_str(),
+                registered ? "" : " (not installed)");
+  }
+  return 0;
+}
+
+int Emu(const std::vector<std::string>& args) {
+  const std::string program = (PackageFolder() / "lumora-emu").string();
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  if (args.empty() || (args[0] != "attach" && args[0] != "--help" && !std::isdigit(static_cast<unsigned char>(args[0][0]))))
+    argv.push_back(const_cast<char*>("0"));  // the scanner lumora install attached
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(program.c_str(), argv.data());
+  std::perror("lumora: lumora-emu");
+  return 1;
+}
+
+bool OpenImagingDevice(const std::string& instance, OpenDevice* out) {
+  auto instances = devinstall::ImageClassInstances();
+  if (instances.empty()) {
+    std::fprintf(stderr, "lumora: no imaging device is installed (run lumora install)\n");
+    return false;
+  }
+  out->instance = instance.empty() ? instances.front() : instance;
+  const std::string key = std::string(kImageClassKey) + "\\" + out->instance;
+  const std::string usd = ReadString(HKEY_LOCAL_MACHINE, key.c_str(), "USDClass");
+  CLSID clsid{};
+  std::u16string wusd = Wide(usd);
+  if (usd.empty() || FAILED(CLSIDFromString(wusd.c_str(), &clsid))) {
+    std::fprintf(stderr, "lumora: device %s has no driver class\n", out->instance.c_str());
+    return false;
+  }
+  IUnknown* driver = nullptr;
+  HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&driver));
+  if (FAILED(hr)) {
+    if (hr == REGDB_E_CLASSNOTREG)
+      std::fprintf(stderr, "lumora: no imaging driver is installed: class %s is not registered (build imgdrv, then run lumora install)\n",
+                   usd.c_str());
+    else
+      std::fprintf(stderr, "lumora: the imaging driver %s cannot be created (0x%08X)\n", usd.c_str(),
+                   static_cast<unsigned>(hr));
+    return false;
+  }
+  WiaDeviceConfig config;
+  config.deviceId = u"{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\" + Wide(out->instance);
+  config.portName = Wide(ReadString(HKEY_LOCAL_MACHINE, key.c_str(), "CreateFileName"));
+  config.driverKeyPath = key;
+  config.vendor = Wide(ReadString(HKEY_LOCAL_MACHINE, key.c_str(), "ProviderName"));
+  config.description = Wide(ReadString(HKEY_LOCAL_MACHINE, key.c_str(), "DriverDesc"));
+  LONG devErr = 0;
+  hr = WiaDevice::Start(driver, config, &out->device, &devErr);
+  IWiaMiniDrv* drv = nullptr;
+  if (FAILED(hr)) driver->QueryInterface(IID_IWiaMiniDrv, reinterpret_cast<void**>(&drv));
+  if (FAILED(hr)) std::fprintf(stderr, "lumora: the imaging driver did not start: %s\n", ErrorText(drv, hr, devErr).c_str());
+  if (drv) drv->Release();
+  driver->Release();
+  return SUCCEEDED(hr);
+}
+
+std::string ErrorText(IWiaMiniDrv* drv, HRESULT hr, LONG devErr) {
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
+  std::string text;
+  LPOLESTR s = nullptr;
+  LONG err2 = 0;
+  if (drv && devErr && SUCCEEDED(drv->drvGetDeviceErrorStr(0, devErr, &s, &err2)) && s) {
+    for (LPOLESTR p = s; *p; ++p) text += static_cast<char>(*p);
+    CoTaskMemFree(s);
+  }
+  if (hr == WIA_ERROR_PAPER_EMPTY) return "the feeder is empty";
+  return text.empty() ? std::string("error ") + code : text + " (" + code + ")";
+}
+
+}  // namespace lumora::cli

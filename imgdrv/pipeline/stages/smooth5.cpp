@@ -1,0 +1,75 @@
+#include "pipeline/stages/smooth5.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "pipeline/engine/keys.h"
+
+Tsmooth5::Tsmooth5(RootSlot* pRoot) : Tbuf5(pRoot) {
+  Provide(kSmoothingOn);
+  ListenSync(kSmoothParam1);
+  ListenSync(kSmoothParam2);
+}
+
+Tsmooth5::~Tsmooth5() {
+  Unprovide(kSmoothingOn);
+  Unlisten(kSmoothParam1);
+  Unlisten(kSmoothParam2);
+}
+
+LONGLONG Tsmooth5::GetValue(LONG nKey, LONGLONG*) { return nKey == kSmoothingOn ? m_bSmoothingOn : 0; }
+
+void Tsmooth5::PutValue(LONG nKey, LONGLONG llValue) {
+  if (nKey == kSmoothingOn) m_bSmoothingOn = llValue != 0;
+}
+
+void Tsmooth5::OnKeyChanged(LONG nKey) {
+  if (nKey == kSmoothParam1) SetStrengthOn(static_cast<LONG>(Get(kSmoothParam1)));
+  else if (nKey == kSmoothParam2) SetStrengthOff(static_cast<LONG>(Get(kSmoothParam2)));
+}
+
+StageStatus Tsmooth5::Configure() {
+  m_bPassThrough = m_nStrengthOn <= 0 || (!m_bSmoothingOn && m_nStrengthOff <= 0) ||
+                   m_descInput.layout != kLayoutWorking || m_descInput.format == kFormatBilevel ||
+                   m_descInput.format == kFormatBilevel2;
+  const LONG nLimit = WorkingStrength() * 524280 / 4095;
+  for (int i = -kClipRange; i <= kClipRange; ++i) m_aClipTable[i + kClipRange] = 3 * std::clamp<LONG>(i, -nLimit, nLimit) / 32;
+  return Tbuf5::Configure();
+}
+
+namespace {
+
+// Sum of the eight neighbours of sample x (same channel, `step` samples apart)
+// minus eight times the centre.
+inline LONG Laplace8(const WORD* r1, const WORD* r2, const WORD* r3, size_t x, size_t step) {
+  const LONG nSum = static_cast<LONG>(r1[x - step]) + r1[x] + r1[x + step] + r2[x - step] + r2[x + step] + r3[x - step] +
+                    r3[x] + r3[x + step];
+  return nSum - 8 * static_cast<LONG>(r2[x]);
+}
+
+}  // namespace
+
+int Tsmooth5::FilterLine(WORD* pOut, WORD*, WORD* pRow1, WORD* pRow2, WORD* pRow3, WORD*) {
+  if (m_descInput.layout != kLayoutWorking) return 1;
+  const size_t nChannels = m_descInput.channels;
+  const size_t nWidth = static_cast<size_t>(std::max<LONG>(m_descInput.width, 0));
+  const size_t nSamples = nWidth * nChannels;
+  std::memcpy(pOut, pRow2, nSamples * sizeof(WORD));  // the two pixels at each end stay
+  if (nWidth < 5 || !pRow1 || !pRow3) return 1;
+  const size_t nFirst = 2 * nChannels;
+  const size_t nEnd = nSamples - 2 * nChannels;
+  if (nChannels == 1) {
+    const LONG nLimit = WorkingStrength() * 65535 / 4095;
+    for (size_t x = nFirst; x < nEnd; ++x) {
+      const LONG e = std::clamp<LONG>(Laplace8(pRow1, pRow2, pRow3, x, 1) >> 3, -nLimit, nLimit);
+      pOut[x] = static_cast<WORD>(std::clamp<LONG>(pRow2[x] + e, 0, 65535));
+    }
+  } else {
+    const LONG* pTable = m_aClipTable + kClipRange;
+    for (size_t x = nFirst; x < nEnd; ++x) {
+      const LONG s = std::clamp<LONG>(Laplace8(pRow1, pRow2, pRow3, x, nChannels), -kClipRange, kClipRange);
+      pOut[x] = static_cast<WORD>(std::clamp<LONG>(pRow2[x] + pTable[s], 0, 65535));
+    }
+  }
+  return 1;
+}

@@ -1,0 +1,31 @@
+// The noise smoother of the scanner-side chain: each sample moves toward the
+// mean of its 3 x 3 neighbourhood by a bounded step.
+#pragma once
+
+#include "pipeline/stages/tbuf5.h"
+
+class Tsmooth5 : public Tbuf5 {
+ public:
+  explicit Tsmooth5(RootSlot* pRoot);
+  ~Tsmooth5() override;
+
+  LONGLONG GetValue(LONG nKey, LONGLONG* pOut) override;
+  void PutValue(LONG nKey, LONGLONG llValue) override;
+  void OnKeyChanged(LONG nKey) override;
+  StageStatus Configure() override;
+  int FilterLine(WORD* pOut, WORD* pRow0, WORD* pRow1, WORD* pRow2, WORD* pRow3, WORD* pRow4) override;
+  virtual void SetStrengthOn(LONG nValue) { m_nStrengthOn = static_cast<SHORT>(nValue); }
+  virtual void SetStrengthOff(LONG nValue) { m_nStrengthOff = static_cast<SHORT>(nValue); }
+
+  // The strength in force: on while smoothing is on, else off.
+  LONG WorkingStrength() const { return m_bSmoothingOn ? m_nStrengthOn : m_nStrengthOff; }
+
+ private:
+  static constexpr int kClipRange = 4096;
+
+  SHORT m_nStrengthOn = 4;
+  SHORT m_nStrengthOff = 0;
+  BYTE m_bSmoothingOn = 1;
+  // Step for an eight-fold difference s, at index s + 4096.
+  LONG m_aClipTable[2 * kClipRange + 1] = {};
+};

@@ -1,0 +1,5 @@
+#define IDD_SAMPLE 102
+#define IDC_TEXT 1000
+#define IDC_ENABLE 1001
+#define IDC_TREE 1002
+#define IDC_STATIC -1
