@@ -42,6 +42,9 @@
 #if __has_include("win/memory.h")
 #include "win/memory.h"
 #endif
+#if __has_include("win/winsvc.h")
+#include "win/winsvc.h"
+#endif
 #if __has_include("win/security.h")
 #include "win/security.h"
 #endif

@@ -4,6 +4,7 @@
 #include "lumora/sysroot.h"
 #include "module_table.h"
 #include "win/security.h"
+#include "win/version.h"
 
 namespace lumora::mod {
 namespace {
@@ -21,7 +22,10 @@ BOOL IsWow64Process(HANDLE, BOOL* wow64) {
 
 std::vector<BuiltinExport> Kernel32Exports() {
   std::vector<BuiltinExport> exports{{"GetModuleHandleExA", reinterpret_cast<FARPROC>(&GetModuleHandleExA)}};
-  if (g_wow64Exported) exports.push_back({"IsWow64Process", reinterpret_cast<FARPROC>(&IsWow64Process)});
+  // The export depends on the Windows version the root's machine runs.
+  if (g_wow64Exported && CurrentMachine().hasIsWow64Process) {
+    exports.push_back({"IsWow64Process", reinterpret_cast<FARPROC>(&IsWow64Process)});
+  }
   return exports;
 }
 

@@ -84,6 +84,8 @@ constexpr SystemText kWin32Texts[] = {
     {ERROR_RESOURCE_TYPE_NOT_FOUND, "The specified resource type cannot be found in the image file."},
     {ERROR_RESOURCE_NAME_NOT_FOUND, "The specified resource name cannot be found in the image file."},
     {ERROR_RESOURCE_LANG_NOT_FOUND, "The specified resource language ID cannot be found in the image file."},
+    {ERROR_INVALID_USER_BUFFER, "The supplied user buffer is not valid for the requested operation."},
+    {ERROR_NO_SUCH_DEVINST, "The device instance does not exist in the hardware tree."},
 };
 
 // The common COM failures outside the Win32 facility.
