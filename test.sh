@@ -31,6 +31,8 @@ for b in build/bench/bench_*; do
   echo "== $(basename "$b")"
   "$b" --benchmark_min_time=0.01 >/dev/null
 done
+# A bounded fuzz run over the BMP readers and the byte stream (clang only).
+imgdrv/pipeline/fuzz/run.sh 20
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
