@@ -33,6 +33,8 @@ for b in build/bench/bench_*; do
 done
 # The scanner profile's fuzz target for a bounded time (skipped without clang).
 imgdrv/engine/fuzz/run_profile_fuzz.sh 20
+# A bounded fuzz run over the BMP readers and the byte stream (clang only).
+imgdrv/pipeline/fuzz/run.sh 20
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

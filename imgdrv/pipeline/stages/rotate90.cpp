@@ -23,6 +23,29 @@ void GatherPixels(BYTE* pOut, const BYTE* pIn, ptrdiff_t nStep, LONG nCount) {
   for (LONG i = 0; i < nCount; ++i, pOut += N, pIn += nStep) std::memcpy(pOut, pIn, N);
 }
 
+// Output lines that a quarter turn fills together: each input line then
+// gives them a run of kTurnBlock neighbouring pixels, instead of each output
+// line walking one column down the whole image.
+constexpr LONG kTurnBlock = 64;
+
+// Output line k (of nCount, nOutStride apart) gets pixel i from input line
+// pFirstColumn + i * nLineStep, column k * nColumnStep (in pixels: +1 or -1).
+template <size_t N>
+void TransposeBlock(BYTE* pOut, size_t nOutStride, const BYTE* pFirstColumn, ptrdiff_t nLineStep, ptrdiff_t nColumnStep,
+                    LONG nPixels, LONG nCount) {
+  for (LONG k0 = 0; k0 < nCount; k0 += kTurnBlock) {
+    const LONG nLines = std::min(kTurnBlock, nCount - k0);
+    const BYTE* pIn = pFirstColumn + k0 * nColumnStep * static_cast<ptrdiff_t>(N);
+    BYTE* pLines = pOut + static_cast<size_t>(k0) * nOutStride;
+    for (LONG i = 0; i < nPixels; ++i, pIn += nLineStep) {
+      BYTE* pTo = pLines + static_cast<size_t>(i) * N;
+      const BYTE* pFrom = pIn;
+      for (LONG k = 0; k < nLines; ++k, pTo += nOutStride, pFrom += nColumnStep * static_cast<ptrdiff_t>(N))
+        std::memcpy(pTo, pFrom, N);
+    }
+  }
+}
+
 }  // namespace
 
 Trotate90::Trotate90(RootSlot* pRoot) : TransformSW(pRoot) { Trotate90::RegisterKeys(); }
@@ -231,6 +254,21 @@ void Trotate90::RotateLines(BYTE* pOut, ULONG nOutStride, LONG nFirst, LONG nCou
   const size_t nPixel = static_cast<size_t>(in.bytesPerPixel);
   const ptrdiff_t nInStride = in.bytesPerLine;
   const LONG W = in.width, H = in.lines;
+  if (m_nTurn == 90 || m_nTurn == 270) {
+    // Pixel i of the first output line, and the column step to the next line.
+    const BYTE* pStart = m_nTurn == 90 ? m_pView + (H - 1) * nInStride + nFirst * nPixel
+                                       : m_pView + (W - 1 - nFirst) * nPixel;
+    const ptrdiff_t nLineStep = m_nTurn == 90 ? -nInStride : nInStride;
+    const ptrdiff_t nColumnStep = m_nTurn == 90 ? 1 : -1;
+    switch (nPixel) {
+      case 6: TransposeBlock<6>(pOut, nOutStride, pStart, nLineStep, nColumnStep, H, nCount); return;
+      case 2: TransposeBlock<2>(pOut, nOutStride, pStart, nLineStep, nColumnStep, H, nCount); return;
+      case 1: TransposeBlock<1>(pOut, nOutStride, pStart, nLineStep, nColumnStep, H, nCount); return;
+      case 3: TransposeBlock<3>(pOut, nOutStride, pStart, nLineStep, nColumnStep, H, nCount); return;
+      case 4: TransposeBlock<4>(pOut, nOutStride, pStart, nLineStep, nColumnStep, H, nCount); return;
+      default: break;
+    }
+  }
   for (LONG k = 0; k < nCount; ++k) {
     const LONG n = nFirst + k;
     BYTE* pLine = pOut + static_cast<size_t>(k) * nOutStride;

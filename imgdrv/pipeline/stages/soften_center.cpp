@@ -1,25 +1,10 @@
 #include "pipeline/stages/soften_center.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
-#include <new>
 
 #include "pipeline/engine/keys.h"
-
-void BuildResponseTable(LONG nStrength, const ImageDescriptor& desc, Ttonemap& workMap, LONG* pTable) {
-  double k = std::pow(std::abs(static_cast<double>(nStrength)) / 100.0, 1.5);
-  if (nStrength < 0) k = -0.5 * k;
-  if (desc.scaleSet) k *= std::sqrt(desc.scale);
-  const double dAbsK = std::abs(k);
-  WORD* pMap = workMap.Entries();
-  for (LONG i = 0; i < 65536; ++i) pMap[i] = static_cast<WORD>(std::min(static_cast<double>(static_cast<LONG>(i * dAbsK)), 16384.0));
-  const LONG nSign = k < 0 ? -1 : 1;
-  for (LONG i = 0; i < 65536; ++i) {
-    pTable[kResponseOffset + i] = nSign * pMap[i];
-    pTable[kResponseOffset - 1 - i] = -nSign * pMap[i];
-  }
-}
+#include "pipeline/stages/response_table.h"
 
 TsoftenCenter::TsoftenCenter(RootSlot* pRoot) : Tbuf5(pRoot) {
   for (LONG nKey = kSoftenParam1; nKey <= kSoftenParam5; ++nKey) ListenSync(nKey);
@@ -38,10 +23,7 @@ void TsoftenCenter::OnKeyChanged(LONG nKey) {
 }
 
 void TsoftenCenter::FreeTables() {
-  for (int c = 0; c < 3; ++c) {
-    m_pWorkMap[c].reset();
-    m_pTable[c].reset();
-  }
+  for (std::vector<LONG>& table : m_table) std::vector<LONG>().swap(table);
 }
 
 StageStatus TsoftenCenter::Configure() {
@@ -53,13 +35,12 @@ StageStatus TsoftenCenter::Configure() {
     m_nLeftMargin = std::max<LONG>(m_nLeftMargin, 1);
     m_nRightMargin = std::max<LONG>(m_nRightMargin, 1);
     for (int c = 0; c < 3; ++c) {
-      m_pWorkMap[c].reset(new (std::nothrow) Ttonemap(65536, Ttonemap::kTypePlain));
-      m_pTable[c].reset(new (std::nothrow) LONG[kResponseEntries]);
-      if (!m_pWorkMap[c] || !m_pWorkMap[c]->CoversSamples() || !m_pTable[c]) {
+      bool bOk = false;
+      BuildResponseTable(m_nStrength[c], d.scaleSet != 0, d.scale, &m_table[c], &bOk);
+      if (!bOk) {
         FreeTables();
         return kStatusFailure;
       }
-      BuildResponseTable(m_nStrength[c], d, *m_pWorkMap[c], m_pTable[c].get());
     }
   }
   return Tbuf5::Configure();
@@ -87,7 +68,7 @@ void SoftenChannel(WORD* pOut, const WORD* r1, const WORD* r2, const WORD* r3, s
 
 int TsoftenCenter::FilterLine(WORD* pOut, WORD*, WORD* pRow1, WORD* pRow2, WORD* pRow3, WORD*) {
   const ImageDescriptor& d = m_descInput;
-  if (d.layout != kLayoutWorking || IsBilevelFormat(d.format) || !m_pTable[0]) return 1;
+  if (d.layout != kLayoutWorking || IsBilevelFormat(d.format) || m_table[0].empty()) return 1;
   const size_t nChannels = d.channels;
   const size_t nWidth = static_cast<size_t>(std::max<LONG>(d.width, 0));
   std::memcpy(pOut, pRow2, nWidth * nChannels * sizeof(WORD));  // the margins stay
@@ -97,10 +78,10 @@ int TsoftenCenter::FilterLine(WORD* pOut, WORD*, WORD* pRow1, WORD* pRow2, WORD*
   if (nLeft + nRight >= nWidth) return 1;
   const size_t nEndPixel = nWidth - nRight;
   if (nChannels == 1) {
-    SoftenChannel(pOut, pRow1, pRow2, pRow3, nLeft, nEndPixel, 1, m_pTable[1].get() + kResponseOffset);
+    SoftenChannel(pOut, pRow1, pRow2, pRow3, nLeft, nEndPixel, 1, m_table[1].data() + kResponseCentre);
   } else {
     for (size_t c = 0; c < 3; ++c)
-      SoftenChannel(pOut, pRow1, pRow2, pRow3, nLeft * 3 + c, nEndPixel * 3 + c, 3, m_pTable[c].get() + kResponseOffset);
+      SoftenChannel(pOut, pRow1, pRow2, pRow3, nLeft * 3 + c, nEndPixel * 3 + c, 3, m_table[c].data() + kResponseCentre);
   }
   return 1;
 }

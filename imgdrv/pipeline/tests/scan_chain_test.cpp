@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "bmp_fixture.h"
+#include "interop_support.h"
 #include "pipeline/engine/bmp_source.h"
 #include "pipeline/engine/dib_dest.h"
 #include "pipeline/engine/filter_stream.h"
@@ -288,23 +289,6 @@ void WriteBmp(const std::string& path, const Result& r) {
   for (size_t k = r.rows.size(); k-- > 0;) out.write(reinterpret_cast<const char*>(r.rows[k].data()), static_cast<std::streamsize>(nStride));
 }
 
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
-    if (pclose(p) != 0) out = "failed: " + out;
-  }
-  return out;
-}
-
-std::string PillowPython() {
-  for (const char* py : {"python3", "/usr/bin/python3"})
-    if (std::system((std::string(py) + " -c 'import PIL' >/dev/null 2>&1").c_str()) == 0) return py;
-  return {};
-}
-
 TEST(ScanChain, EveryDibOpensInImageMagickAndPillow) {
   const std::string python = PillowPython();
   if (std::system("identify -version >/dev/null 2>&1") != 0 || python.empty())
@@ -343,12 +327,7 @@ TEST(ScanChain, EveryDibOpensInImageMagickAndPillow) {
         else if (r.header.biBitCount == 8) expected << " " << int(row[x]);
         else expected << " " << ((row[x / 8] >> (7 - x % 8)) & 1 ? 255 : 0);
       }
-    const std::string script =
-        "from PIL import Image\nim = Image.open('" + path + "')\nim = im.convert('L') if im.mode in ('1', 'P', 'L') else im.convert('RGB')\n"
-        "w, h = im.size\nout = [str(w) + ' ' + str(h)]\nfor y in range(h):\n  for x in range(w):\n    p = im.getpixel((x, y))\n"
-        "    out.append(','.join(map(str, p)) if isinstance(p, tuple) else str(p))\nprint(' '.join(out), end='')\n";
-    std::ofstream((dir / "check.py").string()) << script;
-    EXPECT_EQ(RunCommand(python + " " + (dir / "check.py").string()), expected.str()) << c.name;
+    EXPECT_EQ(PillowPixels(python, path), expected.str()) << c.name;
   }
   std::filesystem::remove_all(dir);
 }

@@ -7,6 +7,7 @@
 #include "pipeline/stages/bisel_smooth5.h"
 #include "pipeline/stages/de_echo.h"
 #include "pipeline/stages/descreen.h"
+#include "pipeline/stages/response_table.h"
 #include "pipeline/stages/smooth5.h"
 #include "pipeline/stages/soften_center.h"
 #include "scan_test_support.h"
@@ -92,25 +93,23 @@ TEST(BiselSmooth5, SmoothsASmallBumpAndKeepsAnEdge) {
 }
 
 TEST(SoftenCenter, ResponseTables) {
-  ImageDescriptor desc;
-  desc.Initialise();
-  Ttonemap work(65536);
-  std::vector<LONG> table(kResponseEntries);
-  auto at = [&](LONG L) { return table[L + kResponseOffset]; };
-  BuildResponseTable(50, desc, work, table.data());
-  EXPECT_EQ(at(100), 35);
-  EXPECT_EQ(at(-100), -35);
-  BuildResponseTable(-50, desc, work, table.data());
-  EXPECT_EQ(at(100), -17);
-  BuildResponseTable(100, desc, work, table.data());
-  EXPECT_EQ(at(20000), 16384);
-  BuildResponseTable(-100, desc, work, table.data());
-  EXPECT_EQ(at(20000), -10000);
-  EXPECT_EQ(at(32768), -16384);
-  desc.scaleSet = 1;
-  desc.scale = 4.0;  // k doubles
-  BuildResponseTable(50, desc, work, table.data());
-  EXPECT_EQ(at(100), 70);
+  std::vector<LONG> table;
+  bool bOk = false;
+  auto at = [&](LONG L) { return table[L + kResponseCentre]; };
+  const struct {
+    LONG strength;
+    double scale;  // 0: none set
+    LONG L, entry;
+  } cases[] = {
+      {50, 0, 100, 35},         {50, 0, -100, -35},        {-50, 0, 100, -17},
+      {100, 0, 20000, 16384},   {-100, 0, 20000, -10000},  {-100, 0, 32768, -16384},
+      {50, 4.0, 100, 70},  // a scale of 4 doubles k
+  };
+  for (const auto& c : cases) {
+    BuildResponseTable(c.strength, c.scale != 0, c.scale, &table, &bOk);
+    ASSERT_TRUE(bOk);
+    EXPECT_EQ(at(c.L), c.entry) << c.strength << " at " << c.L;
+  }
 }
 
 struct SoftenRun {

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds the BMP fuzz target with clang (libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs it for a bounded time, seeded with the
+# BMP suite. Usage: run.sh [seconds] (default 20). Skips when clang is missing.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../../.." && pwd)
+seconds=${1:-20}
+clang=/usr/bin/clang++
+if [[ ! -x $clang ]]; then
+  echo "fuzz: $clang is missing; skipped"
+  exit 0
+fi
+build=$root/build-fuzz
+flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=/usr/bin/clang \
+  -DCMAKE_CXX_COMPILER=$clang -DLUMORA_FUZZ=ON -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+cmake --build "$build" --target imgpipeline_fuzz -j "$(nproc)"
+corpus=$(mktemp -d)
+trap 'rm -rf "$corpus"' EXIT
+# Each seed gets a first byte that picks chunk size and switches.
+n=0
+for f in "$root"/testdata/bmpsuite/*/*.bmp; do
+  [[ -f $f ]] || continue
+  { printf "\\$(printf '%03o' $((n % 256)))"; cat "$f"; } >"$corpus/seed$n"
+  n=$((n + 1))
+done
+export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+cd "$corpus"
+log=$build/fuzz.log
+if ! "$build/bin/imgpipeline_fuzz" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=65536 \
+  -print_final_stats=1 -artifact_prefix="$build/" "$corpus" >"$log" 2>&1; then
+  tail -n 60 "$log"
+  echo "fuzz: a finding; the input is in $build/ (crash-*, leak-*, oom-* or timeout-*)"
+  exit 1
+fi
+echo "fuzz: $(grep -o 'Done [0-9]* runs in [0-9]* second(s)' "$log"), no finding"
