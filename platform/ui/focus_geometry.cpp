@@ -1,4 +1,6 @@
-// Keyboard focus (per thread) and window rectangles.
+// Keyboard focus (per thread), the order of windows and their rectangles.
+#include <algorithm>
+
 #include "window_table.h"
 
 namespace {
@@ -57,4 +59,28 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL) {
   }
   SendMessageA(hwnd, WM_SIZE, 0, MAKELPARAM(static_cast<WORD>(width), static_cast<WORD>(height)));
   return TRUE;
+}
+
+HWND GetWindow(HWND hwnd, UINT cmd) {
+  auto w = lumora::ui::FindLocalWindow(hwnd);
+  if (!w) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
+  if (cmd == GW_CHILD) {
+    auto children = lumora::ui::ChildrenOf(hwnd);
+    return children.empty() ? nullptr : children.front();
+  }
+  HWND parent = GetParent(hwnd);
+  if (cmd == GW_OWNER) return (GetWindowLongPtrA(hwnd, GWL_STYLE) & WS_CHILD) ? nullptr : parent;
+  if (!(GetWindowLongPtrA(hwnd, GWL_STYLE) & WS_CHILD)) return nullptr;  // top-level order is not kept
+  auto siblings = lumora::ui::ChildrenOf(parent);
+  auto at = std::find(siblings.begin(), siblings.end(), hwnd);
+  switch (cmd) {
+    case GW_HWNDFIRST: return siblings.front();
+    case GW_HWNDLAST: return siblings.back();
+    case GW_HWNDNEXT: return at + 1 < siblings.end() ? *(at + 1) : nullptr;
+    case GW_HWNDPREV: return at > siblings.begin() ? *(at - 1) : nullptr;
+    default: return nullptr;
+  }
 }

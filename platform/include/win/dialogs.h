@@ -69,6 +69,16 @@ BOOL GetWindowRect(HWND hwnd, LPRECT rect);
 BOOL GetClientRect(HWND hwnd, LPRECT rect);
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
 
+constexpr UINT GW_HWNDFIRST = 0;
+constexpr UINT GW_HWNDLAST = 1;
+constexpr UINT GW_HWNDNEXT = 2;
+constexpr UINT GW_HWNDPREV = 3;
+constexpr UINT GW_OWNER = 4;
+constexpr UINT GW_CHILD = 5;
+// A related window of this process: siblings in creation order, the first
+// child, the owner of a top-level window; NULL when there is none.
+HWND GetWindow(HWND hwnd, UINT cmd);
+
 // The calling thread's focus window; SetFocus sends WM_KILLFOCUS to the old
 // one and WM_SETFOCUS to the new, and returns the old.
 HWND SetFocus(HWND hwnd);

@@ -19,3 +19,8 @@
 #define IDC_TREE2 1110
 #define IDC_PICTURE 1111
 #define IDC_NAME 1112
+#define IDD_PAGE1 104
+#define IDD_PAGE2 105
+#define IDC_PAGE_CHECK 1200
+#define IDC_PAGE_TEXT 1201
+#define IDS_PAGE2 200
