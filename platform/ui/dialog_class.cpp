@@ -1,5 +1,6 @@
 // The dialog class "#32770" and its procedure, and the table of system
 // classes.
+#include "controls/controls.h"
 #include "system_classes.h"
 
 namespace {
@@ -10,6 +11,12 @@ bool AnswersDirectly(UINT msg) { return msg == WM_INITDIALOG || msg == WM_QUERYD
 
 constexpr lumora::ui::SystemClass kSystemClasses[] = {
     {WC_DIALOG, DefDlgProcA, DLGWINDOWEXTRA},
+    {"Button", lumora::ui::ButtonProc, 0},
+    {"Static", lumora::ui::StaticProc, 0},
+    {"Edit", lumora::ui::EditProc, 0},
+    {"ListBox", lumora::ui::ListBoxProc, 0},
+    {"ComboBox", lumora::ui::ComboBoxProc, 0},
+    {WC_TREEVIEWA, lumora::ui::TreeViewProc, 0},
 };
 
 }  // namespace

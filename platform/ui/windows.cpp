@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <utility>
 
 #include "lumora/thread_queue.h"
 #include "message_port.h"
@@ -52,6 +53,12 @@ std::shared_ptr<Window> AddLocalWindow() {
   return w;
 }
 
+std::vector<HWND> ChildrenOf(HWND hwnd) {
+  std::lock_guard guard(TableLock());
+  auto it = Table().find(hwnd);
+  return it == Table().end() ? std::vector<HWND>{} : it->second->children;
+}
+
 void RemoveLocalWindow(HWND hwnd) {
   std::lock_guard guard(TableLock());
   Table().erase(hwnd);
@@ -62,6 +69,10 @@ bool ClassInUseLocked(const WindowClass* cls) {
 }
 
 LRESULT CallProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == kRunActionMessage) {
+    (*reinterpret_cast<const std::function<void()>*>(lParam))();
+    return 0;
+  }
   auto w = FindLocalWindow(hwnd);
   WNDPROC proc = nullptr;
   {
@@ -105,6 +116,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     w->proc = cls->info.lpfnWndProc;
     w->extra.assign(static_cast<std::size_t>(std::max(cls->info.cbWndExtra, 0)), 0);
     w->text = windowName ? windowName : "";
+    w->rect = {x, y, x + width, y + height};
     if (style & WS_CHILD) {
       w->id = static_cast<int>(reinterpret_cast<std::intptr_t>(menu));
       parentWindow->children.push_back(w->hwnd);
@@ -146,6 +158,8 @@ BOOL DestroyWindow(HWND hwnd) {
     std::erase(parent->children, hwnd);
   }
   if (lumora::ui::IsTopLevel(*w)) lumora::ui::UnlistWindow(hwnd);
+  lumora::ui::ForgetFocus(hwnd);
+  DestroyMenu(w->frame.systemMenu);
   lumora::ui::RemoveLocalWindow(hwnd);
   lumora::ui::CancelSendsTo(hwnd);
   return TRUE;
@@ -342,6 +356,19 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return static_cast<LRESULT>(w->text.size());
     }
     case WM_CLOSE: DestroyWindow(hwnd); return 0;
+    case WM_SYSCOMMAND:
+      if ((wParam & 0xFFF0) == SC_CLOSE) SendMessageA(hwnd, WM_CLOSE, 0, 0);
+      return 0;
+    case WM_SETICON: {
+      if (wParam > ICON_BIG) return 0;
+      std::lock_guard guard(TableLock());
+      return reinterpret_cast<LRESULT>(std::exchange(w->frame.icons[wParam], reinterpret_cast<HICON>(lParam)));
+    }
+    case WM_GETICON: {
+      if (wParam > ICON_BIG) return 0;
+      std::lock_guard guard(TableLock());
+      return reinterpret_cast<LRESULT>(w->frame.icons[wParam]);
+    }
     default: return 0;
   }
 }

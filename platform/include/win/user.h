@@ -222,3 +222,5 @@ constexpr int IDNO = 7;
 // agrees to nothing.
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+
+#include "win/dialogs.h"

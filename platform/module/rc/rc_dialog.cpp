@@ -170,6 +170,13 @@ Control ParseControl(TokenCursor& cur) {
     c.id = Dword(cur);
     cur.ExpectPunct(",");
     Rect(cur, c, kind.shape == Shape::Icon);
+    if (kind.classAtom == kComboBox) {
+      // A combo box's type is one value in the low bits: a given type
+      // replaces the default CBS_SIMPLE rather than adding to it.
+      StyleTail(cur, c, kBase | (kind.style & ~0x3u));
+      if ((c.style & 0x3) == 0) c.style |= kind.style & 0x3;
+      return c;
+    }
     StyleTail(cur, c, kBase | kind.style);
     return c;
   }

@@ -13,9 +13,11 @@ namespace fs = std::filesystem;
 namespace lumora::rc {
 namespace {
 
+constexpr std::uint32_t kRtIcon = 3;
 constexpr std::uint32_t kRtDialog = 5;
 constexpr std::uint32_t kRtString = 6;
 constexpr std::uint32_t kRtRcdata = 10;
+constexpr std::uint32_t kRtGroupIcon = 14;
 constexpr std::uint32_t kRtVersion = 16;
 
 constexpr std::string_view kMemoryOptions[] = {"PRELOAD", "LOADONCALL", "FIXED", "MOVEABLE", "DISCARDABLE",
@@ -60,7 +62,9 @@ class ScriptParser {
     std::uint16_t language = m_language;
     if (m_cur.AcceptKeyword("ICON")) {
       SkipMemoryOptions(m_cur);
-      ReadString(m_cur);  // the icon file: no reader needs icons
+      auto icon = SplitIconFile(ReadDataFile(), m_nextIconId, first.pos);
+      for (auto& image : icon.images) Add({kRtIcon, {}}, {m_nextIconId++, {}}, language, std::move(image), first.pos);
+      Add({kRtGroupIcon, {}}, name, language, std::move(icon.group), first.pos);
       return;
     }
     if (m_cur.AcceptKeyword("DIALOG") || m_cur.AcceptKeyword("DIALOGEX")) {
@@ -97,19 +101,25 @@ class ScriptParser {
     return IdKey(ParseExpression(m_cur), t);
   }
 
+  // The bytes of the file a quoted name gives.
+  std::string ReadDataFile() {
+    const Token& t = m_cur.Peek();
+    if (t.kind != TokKind::String) m_cur.Fail("expected a file name");
+    std::string name = Cp1252ToUtf8(Narrow(ReadString(m_cur), t));
+    fs::path file = m_pp.Locate(name, t.pos.file, true, t.pos);
+    m_files.push_back(file);
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw CompileError(t.pos, "cannot read \"" + name + "\"");
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+
   // RCDATA and custom types: a file, or inline data.
   std::vector<std::uint8_t> RawData(std::uint16_t& language) {
     SkipMemoryOptions(m_cur);
     if (m_cur.Peek().kind == TokKind::String) {
-      const Token& t = m_cur.Peek();
-      std::string name = Cp1252ToUtf8(Narrow(ReadString(m_cur), t));
-      fs::path file = m_pp.Locate(name, t.pos.file, true, t.pos);
-      m_files.push_back(file);
-      std::ifstream in(file, std::ios::binary);
-      if (!in) throw CompileError(t.pos, "cannot read \"" + name + "\"");
-      std::ostringstream bytes;
-      bytes << in.rdbuf();
-      std::string s = bytes.str();
+      std::string s = ReadDataFile();
       return {s.begin(), s.end()};
     }
     while (ParseCommonOption(m_cur, language)) {
@@ -211,6 +221,7 @@ class ScriptParser {
   std::map<std::uint16_t, std::map<std::uint16_t, std::u16string>> m_strings;
   SourcePos m_stringPos;
   std::vector<Resource> m_resources;
+  std::uint16_t m_nextIconId = 1;  // RT_ICON images are numbered through the script
 };
 
 }  // namespace

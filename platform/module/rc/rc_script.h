@@ -1,6 +1,6 @@
 // The resource script's statements: STRINGTABLE, RCDATA, DIALOG/DIALOGEX,
 // VERSIONINFO, LANGUAGE, named custom types ("101 REGISTRY "x.rgs"") and
-// ICON (accepted and left out: nothing reads icons here).
+// ICON (the file's images and their group).
 #pragma once
 
 #include <filesystem>
@@ -35,6 +35,14 @@ bool ParseCommonOption(TokenCursor& cur, std::uint16_t& language);
 std::uint16_t ParseLanguage(TokenCursor& cur);
 
 std::vector<std::uint8_t> ParseDialog(TokenCursor& cur, bool extended, std::uint16_t& language);
+// An .ico file's images, and the group resource that lists them under ids
+// firstId, firstId + 1, ...
+struct IconResources {
+  std::vector<std::vector<std::uint8_t>> images;
+  std::vector<std::uint8_t> group;
+};
+IconResources SplitIconFile(const std::string& file, std::uint16_t firstId, const SourcePos& pos);
+
 std::vector<std::uint8_t> ParseVersionInfo(TokenCursor& cur, std::uint16_t& language);
 
 }  // namespace lumora::rc

@@ -49,6 +49,15 @@ TEST(ResourceCompilerTest, PreprocessorAndLiterals) {
 }
 
 TEST(ResourceCompilerTest, FaultyScriptsNameTheLine) {
+  // Icon files: another format, a directory longer than the file, an image
+  // that runs past the end.
+  using namespace std::string_literals;
+  std::string header = "\0\0\1\0\1\0"s;
+  std::string entry = "\x10\x10\0\0\1\0\x20\0"s;  // 16 x 16, 32 bits
+  WriteRootFile("bitmap.ico", "BM\0\0\0\0");
+  WriteRootFile("short.ico", header);
+  WriteRootFile("empty.ico", "\0\0\1\0\0\0"s);
+  WriteRootFile("outside.ico", header + entry + "\x08\0\0\0\x16\0\0\0"s + "1234567");
   struct Case {
     const char* script;
     const char* message;
@@ -69,6 +78,10 @@ TEST(ResourceCompilerTest, FaultyScriptsNameTheLine) {
       {"1 DIALOG 0, 0, 99999, 1 BEGIN END", "coordinate out of range", 1},
       {"#error stop here", "#error stop here", 1},
       {"1 RCDATA BEGIN 1", "expected END", 1},
+      {"1 ICON \"bitmap.ico\"", "not an icon file", 1},
+      {"\n1 ICON \"short.ico\"", "icon file cut short", 2},
+      {"1 ICON \"empty.ico\"", "icon file cut short", 1},
+      {"1 ICON \"outside.ico\"", "icon image outside the file", 1},
       {"STRINGTABLE BEGIN 1 \"\xe2\x82\xac\" END", "", 0},  // valid: 1252 bytes, not UTF-8
   };
   for (const auto& c : cases) {

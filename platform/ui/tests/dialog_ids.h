@@ -3,3 +3,24 @@
 #define IDC_ENABLE 1001
 #define IDC_TREE 1002
 #define IDC_STATIC -1
+
+#define IDI_SAMPLE 128
+#define IDD_CONTROLS 103
+#define IDC_GROUP 1100
+#define IDC_RADIO1 1101
+#define IDC_RADIO2 1102
+#define IDC_RADIO3 1103
+#define IDC_CHECK 1104
+#define IDC_INFO 1105
+#define IDC_LABEL 1106
+#define IDC_EDIT 1107
+#define IDC_LIST 1108
+#define IDC_COMBO 1109
+#define IDC_TREE2 1110
+#define IDC_PICTURE 1111
+#define IDC_NAME 1112
+#define IDD_PAGE1 104
+#define IDD_PAGE2 105
+#define IDC_PAGE_CHECK 1200
+#define IDC_PAGE_TEXT 1201
+#define IDS_PAGE2 200

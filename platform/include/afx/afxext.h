@@ -1,0 +1,4 @@
+// Framework extensions: nothing beyond the core here.
+#pragma once
+
+#include "afxwin.h"
