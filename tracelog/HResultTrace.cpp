@@ -6,8 +6,6 @@
 LONG TraceDepthIncrement();
 LONG TraceDepthDecrement();
 
-namespace {
-
 // The standard asctime form without its line feed: "Thu Dec 17 11:50:14 2026".
 void AppendAscTime(std::string& s) {
   static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -20,6 +18,8 @@ void AppendAscTime(std::string& s) {
            kMonths[(st.wMonth + 11) % 12], st.wDay, st.wHour, st.wMinute, st.wSecond, st.wYear);
   s += buf;
 }
+
+namespace {
 
 void AppendSession(std::string& s, DWORD dwSessionId) {
   if (dwSessionId == 0) return;

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "lumora/socket_io.h"
 #include "lumora/sysroot.h"
 #include "lumora/thread_queue.h"
 #include "sent_messages.h"
@@ -58,29 +59,8 @@ class Fd {
   int m_fd;
 };
 
-bool WriteAll(int fd, const void* data, std::size_t n) {
-  auto* p = static_cast<const char*>(data);
-  while (n) {
-    ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
-}
-
-bool ReadAll(int fd, void* data, std::size_t n) {
-  auto* p = static_cast<char*>(data);
-  while (n) {
-    ssize_t r = ::recv(fd, p, n, 0);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<std::size_t>(r);
-  }
-  return true;
-}
+using lumora::ReadAll;
+bool WriteAll(int fd, const void* data, std::size_t n) { return lumora::SendAll(fd, data, n); }
 
 // The abstract socket name of process pid under this system root.
 sockaddr_un AddressOf(DWORD pid, socklen_t* len) {

@@ -4,14 +4,12 @@
 // its own response after that of the request it ends.
 #pragma once
 
-#include <sys/socket.h>
-#include <sys/types.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 
+#include "lumora/socket_io.h"
 #include "lumora/sysroot.h"
 
 namespace lumora::usbwire {
@@ -53,25 +51,7 @@ inline std::filesystem::path SocketPath(unsigned index) {
   return SystemRoot() / "devices" / ("usbscan" + std::to_string(index) + ".sock");
 }
 
-// Whole-message socket I/O for both ends: false once the peer has gone.
-inline bool ReadAll(int fd, void* buf, std::size_t n) {
-  auto* p = static_cast<std::uint8_t*>(buf);
-  while (n) {
-    ssize_t r = ::recv(fd, p, n, 0);
-    if (r <= 0) return false;
-    p += r, n -= static_cast<std::size_t>(r);
-  }
-  return true;
-}
-
-inline bool SendAll(int fd, const void* buf, std::size_t n) {
-  const auto* p = static_cast<const std::uint8_t*>(buf);
-  while (n) {
-    ssize_t r = ::send(fd, p, n, MSG_NOSIGNAL);
-    if (r <= 0) return false;
-    p += r, n -= static_cast<std::size_t>(r);
-  }
-  return true;
-}
+using lumora::ReadAll;
+using lumora::SendAll;
 
 }  // namespace lumora::usbwire

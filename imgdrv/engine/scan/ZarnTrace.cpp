@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "scan/ZarnError.h"
 #include "windows.h"
@@ -10,25 +9,6 @@
 LONG TraceDepthIncrement();
 LONG TraceDepthDecrement();
 
-namespace {
-
-// The local time as asctime writes it, without the line feed.
-void AppendLocalTime(std::string& s) {
-  SYSTEMTIME st;
-  GetLocalTime(&st);
-  std::tm tm{};
-  tm.tm_year = st.wYear - 1900;
-  tm.tm_mon = (st.wMonth + 11) % 12;
-  tm.tm_mday = st.wDay;
-  tm.tm_hour = st.wHour;
-  tm.tm_min = st.wMinute;
-  tm.tm_sec = st.wSecond;
-  tm.tm_wday = st.wDayOfWeek % 7;
-  char buf[64];
-  if (std::strftime(buf, sizeof(buf), "%a %b %e %H:%M:%S %Y", &tm)) s += buf;
-}
-
-}  // namespace
 
 CZarnHRESULT::CZarnHRESULT(const char* pszFunction, const HRESULT* phrResult, DWORD dwTraceClass)
     : m_pszFunction(pszFunction), m_dwStart(GetTickCount()), m_phrResult(phrResult), m_dwTraceClass(dwTraceClass) {
@@ -38,7 +18,7 @@ CZarnHRESULT::CZarnHRESULT(const char* pszFunction, const HRESULT* phrResult, DW
     e->text += "+++";
     e->text += m_pszFunction;
     e->text += " : ";
-    AppendLocalTime(e->text);
+    AppendAscTime(e->text);
     e->text += '\n';
     e->text += '\0';
     m_Log.Commit(e, FALSE);

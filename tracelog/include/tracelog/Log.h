@@ -55,6 +55,8 @@ class CLog {
 LONG TraceDepth();
 // Adds d times five spaces to s.
 void AppendIndent(std::string& s, LONG depth);
+// Adds the local time in the asctime form, without its line feed.
+void AppendAscTime(std::string& s);
 
 // Traces one call: the entry line when made, the exit line with the result,
 // the error code's name and the elapsed time when destroyed.
