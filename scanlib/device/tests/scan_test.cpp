@@ -269,13 +269,24 @@ TEST_P(ReadPathFault, EndsTheReadWithItsCodeAndStoresNothingBeyondIt) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, ReadPathFault,
     ::testing::Values(
-        // A ring that went wrong refuses the block's lines until it is freed.
+        // A ring that went wrong (here a read of more than it stored) refuses
+        // the block's lines until it is freed.
         ReadPathCase{"ringRefusesTheLines",
                      [](CZEMScanCtrl& c) {
                        CZEM_RingBuf& ring = c.m_objRingBuf[RING_A];
                        ring.Alloc(1 << 24);
-                       const Bytes big(32, 0);
-                       ring.Write(big.data(), 1u << 25);  // more than the ring holds: the ring is in error
+                       Bytes b(10, 0);
+                       ring.Write(b.data(), 1);
+                       ring.Read(b.data(), 10);
+                     },
+                     0x100D},
+        // A full ring that went wrong (a write of more than it holds) refuses the host's read.
+        ReadPathCase{"ringRefusesTheRead",
+                     [](CZEMScanCtrl& c) {
+                       CZEM_RingBuf& ring = c.m_objRingBuf[RING_A];
+                       ring.Alloc(1 << 17);
+                       const Bytes b((1 << 17) + 1, 0);
+                       ring.Write(b.data(), static_cast<DWORD>(b.size()));
                      },
                      0x100D},
         // The ring's memory cannot be had (the block buffer is already there).
