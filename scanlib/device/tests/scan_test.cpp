@@ -6,6 +6,7 @@
 
 #include "ZEM_ImgPrcs.h"
 #include "ZEM_USB.h"
+#include "win/memory.h"
 
 #include "emu_fixture.h"
 
@@ -241,6 +242,88 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"hatchOpen", [](auto& d) { d.SetHatchOpen(true); }, 0x1012},
                       FaultCase{"emptyFeeder", [](auto& d) { d.LoadSheets(0, {}); }, 0x1018}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --- The read path's own failures ---
+
+struct ReadPathCase {
+  const char* name;
+  std::function<void(CZEMScanCtrl&)> arm;  // after the start, before the first read
+  DWORD host;
+};
+
+class ReadPathFault : public Scan, public ::testing::WithParamInterface<ReadPathCase> {};
+
+TEST_P(ReadPathFault, EndsTheReadWithItsCodeAndStoresNothingBeyondIt) {
+  const ReadPathCase& c = GetParam();
+  const ScanParameterWIA block = FeederJob();
+  ASSERT_TRUE(Flow(C, ZSCC_START_SCAN));
+  c.arm(ctrl);
+  Bytes buf(block.WidthBytes * 16);
+  EXPECT_FALSE(Flow(R, ZSCC_BLOCK_IMAGE, 2, static_cast<DWORD>(buf.size()), nullptr, buf.data()));
+  EXPECT_EQ(st.dwLastErr, c.host) << std::hex << st.dwLastErr;
+  EXPECT_EQ(st.dwSideB_TotalLines, 0u) << "no bytes are delivered";
+  Flow(C, ZSCC_ABORT_SCAN);
+  EXPECT_TRUE(Flow(Q, ZSCC_DEVICE_STATUS)) << "the layer stays usable";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ReadPathFault,
+    ::testing::Values(
+        // A ring that went wrong (here a read of more than it stored) refuses
+        // the block's lines until it is freed.
+        ReadPathCase{"ringRefusesTheLines",
+                     [](CZEMScanCtrl& c) {
+                       CZEM_RingBuf& ring = c.m_objRingBuf[RING_A];
+                       ring.Alloc(1 << 24);
+                       Bytes b(10, 0);
+                       ring.Write(b.data(), 1);
+                       ring.Read(b.data(), 10);
+                     },
+                     0x100D},
+        // A full ring that went wrong (a write of more than it holds) refuses the host's read.
+        ReadPathCase{"ringRefusesTheRead",
+                     [](CZEMScanCtrl& c) {
+                       CZEM_RingBuf& ring = c.m_objRingBuf[RING_A];
+                       ring.Alloc(1 << 17);
+                       const Bytes b((1 << 17) + 1, 0);
+                       ring.Write(b.data(), static_cast<DWORD>(b.size()));
+                     },
+                     0x100D},
+        // The ring's memory cannot be had (the block buffer is already there).
+        ReadPathCase{"ringAllocationFails",
+                     [](CZEMScanCtrl& c) {
+                       c.m_qwBlockBufBytes = 1 << 24;
+                       c.m_pBlockBuf = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, c.m_qwBlockBufBytes));
+                       lumora::FailNextAllocations(1);
+                     },
+                     0x100C},
+        // A window that does not fit inside the device line is refused before any copy.
+        ReadPathCase{"windowOutsideTheLine",
+                     [](CZEMScanCtrl& c) {
+                       c.m_sZSCInfo4ReadScan.dwOutStartBytes[BTM] = c.m_sZSCInfo4ReadScan.dwDevBytesPerLine;
+                     },
+                     0x1009}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Scan, ANextSheetsBackThatCannotBeMovedFailsTheStopInsteadOfBeingLost) {
+  Load(2, false);
+  Connect();
+  ScanParameterWIA block = HostBlock(31, 200, 200, 24, 1700, 2200);
+  ASSERT_TRUE(Flow(W, ZSCC_SCAN_PARAM, 1, sizeof block, &block));
+  for (int side = 0; side < 2; ++side) {
+    ASSERT_TRUE(Flow(C, ZSCC_START_SCAN)) << std::hex << st.dwLastErr;
+    ReadPage(2, block.WidthBytes);
+    if (side == 0) {
+      ASSERT_TRUE(Flow(C, ZSCC_STOP_SCAN));
+    }
+  }
+  // The first sheet is done; the second sheet's back waits in ring B2.
+  ASSERT_EQ(ctrl.m_objRingBuf[RING_B].StoredBytes(), 0u);
+  ASSERT_GT(ctrl.m_objRingBuf[RING_B2].StoredBytes(), 0u);
+  lumora::FailNextAllocations(1);
+  EXPECT_FALSE(Flow(C, ZSCC_STOP_SCAN));
+  EXPECT_EQ(st.dwLastErr, 0x100Cu) << std::hex << st.dwLastErr;
+}
 
 // --- Drop-scan and bilevel reads ---
 
