@@ -97,6 +97,7 @@ TEST_F(CommandLines, ExitCodesAndWhatEachFunctionLogs) {
       {"MAddDS kqql_ DeviceData", 1, nullptr, ""},
       {"MAddDS \" DeviceData InstallCLSID", 1, nullptr, ""},  // an empty prefix
   };
+  const size_t boxes = lumora::RecordedMessageBoxes().size();
   for (const Case& c : kCases) {
     SetUp();
     EXPECT_EQ(DsRegToolMain(c.line), c.exitCode) << c.line;
@@ -109,7 +110,7 @@ TEST_F(CommandLines, ExitCodesAndWhatEachFunctionLogs) {
     }
     EXPECT_TRUE(Tree().empty()) << c.line;
   }
-  EXPECT_TRUE(lumora::RecordedMessageBoxes().empty());
+  EXPECT_EQ(lumora::RecordedMessageBoxes().size(), boxes);
 }
 
 TEST_F(CommandLines, HelpRequestsAndAnEmptyLineShowTheUsageBox) {
@@ -118,10 +119,12 @@ TEST_F(CommandLines, HelpRequestsAndAnEmptyLineShowTheUsageBox) {
       "<0|1>\n\n\t\tFunctions available\n\t\t\t\tMAddDS\n\t\t\t\tAddDS\n\t\t\t\tRemoveDS\n\n\t\tLong file names "
       "should be enclosed in quotes\n\n\t\t<0|1> parameter indicates logging and is optional.  Default is logging on "
       "(1).";
+  const size_t before = lumora::RecordedMessageBoxes().size();
   for (const char* line : {"", "/?", "/h", "-?", "-h"}) EXPECT_EQ(DsRegToolMain(line), 0) << line;
   const auto boxes = lumora::RecordedMessageBoxes();
-  ASSERT_EQ(boxes.size(), 5u);
-  for (const auto& box : boxes) {
+  ASSERT_EQ(boxes.size(), before + 5);
+  for (size_t i = before; i < boxes.size(); ++i) {
+    const auto& box = boxes[i];
     EXPECT_EQ(box.caption, "Usage");
     EXPECT_EQ(box.text, kUsage);
     EXPECT_EQ(box.type, MB_OK);

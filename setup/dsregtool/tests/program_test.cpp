@@ -49,13 +49,15 @@ TEST_F(Program, TakesItsCommandLineAsTheStarterGaveIt) {
 }
 
 TEST_F(Program, ExitCodesAndTheUsageBox) {
+  const size_t before = lumora::RecordedMessageBoxes().size();
   EXPECT_EQ(Start(" /H"), 1u);
   EXPECT_EQ(Start(" AddDS a b c d"), 1u);
   EXPECT_EQ(Start(""), 0u);
   EXPECT_EQ(Start("   -?"), 0u);
   const auto boxes = lumora::RecordedMessageBoxes();
-  ASSERT_EQ(boxes.size(), 2u);
-  for (const auto& box : boxes) {
+  ASSERT_EQ(boxes.size(), before + 2);
+  for (size_t i = before; i < boxes.size(); ++i) {
+    const auto& box = boxes[i];
     EXPECT_EQ(box.caption, "Usage");
     EXPECT_EQ(box.type, MB_OK);
     EXPECT_EQ(box.text.rfind("Syntax: dsregtool.exe <Function to call>", 0), 0u);
