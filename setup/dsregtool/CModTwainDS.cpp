@@ -1,6 +1,7 @@
 #include "CModTwainDS.h"
 
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "CLogger.h"
