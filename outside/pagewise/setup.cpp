@@ -1,5 +1,6 @@
 // Installing the document-scan application stand-in into the system root.
 #include "PagewiseStandIn.h"
+#include "afxdisp.h"
 #include "lumora/msi_products.h"
 #include "lumora/process_start.h"
 #include "standin/install.h"
@@ -31,6 +32,27 @@ bool SetProfiles(const std::string& index, const std::vector<std::string>& names
 
 bool SetProfileCount(const std::string& index, LONG count) {
   return standin::SetScriptDword(kCountsScript, index.c_str(), static_cast<DWORD>(count));
+}
+
+bool ListProfiles(IDispatch* profiles, const char16_t* index, Listing* out) {
+  static const BYTE kCount[] = VTS_BSTR VTS_PI4;
+  static const BYTE kProfile[] = VTS_BSTR VTS_PBSTR VTS_PI4 VTS_PBSTR VTS_PBOOL;
+  COleDispatchDriver driver(profiles, FALSE);
+  *out = Listing{};
+  if (FAILED(driver.InvokeHelper(kGetProfileCount, DISPATCH_METHOD, VT_EMPTY, nullptr, kCount, index, &out->count)))
+    return false;
+  for (LONG i = 0; i < out->count; ++i) {
+    BSTR name = SysAllocString(u""), extra = SysAllocString(u"");
+    LONG position = -1;
+    VARIANT_BOOL flag = VARIANT_TRUE;
+    HRESULT hr = driver.InvokeHelper(i ? kGetNextProfile : kGetFirstProfile, DISPATCH_METHOD, VT_EMPTY, nullptr,
+                                     kProfile, index, &name, &position, &extra, &flag);
+    if (SUCCEEDED(hr)) out->names.push_back(standin::Narrow(name));
+    SysFreeString(name);
+    SysFreeString(extra);
+    if (FAILED(hr)) return false;
+  }
+  return true;
 }
 
 }  // namespace pagewise

@@ -60,4 +60,12 @@ bool SetProfiles(const std::string& index, const std::vector<std::string>& names
 // The count GetProfileCount reports for the index, whatever the list holds.
 bool SetProfileCount(const std::string& index, LONG count);
 
+// What the enumerator lists for an index, read as the button panel reads it:
+// the count, the first name, then the next ones; false when a call fails.
+struct Listing {
+  LONG count = 0;
+  std::vector<std::string> names;
+};
+bool ListProfiles(IDispatch* profiles, const char16_t* index, Listing* out);
+
 }  // namespace pagewise

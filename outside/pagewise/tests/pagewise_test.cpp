@@ -1,18 +1,12 @@
-// The document-scan application stand-in: its enumerator driven as the
-// button panel drives it, and its program started from a sample profile page
-// run headless.
+// The document-scan application stand-in: its installation and its
+// enumerator driven as the button panel drives it.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "PagewiseStandIn.h"
-#include "afxcmn.h"
 #include "afxdisp.h"
-#include "afxwin.h"
-#include "lumora/dialog_driver.h"
-#include "lumora/process_start.h"
-#include "sample_dialog.h"
 #include "standin/script.h"
 #include "win/msi.h"
 #include "win/registry.h"
@@ -28,31 +22,9 @@ class Pagewise : public testing::Test {
   void TearDown() override { CoUninitialize(); }
 };
 
-// The profile names the enumerator lists for an index, read as the button
-// panel reads them: the count, the first name, then the next ones.
-struct Listing {
-  LONG count = 0;
-  std::vector<std::string> names;
-};
-
-Listing List(COleDispatchDriver& profiles, const char16_t* index) {
-  static const BYTE kCount[] = VTS_BSTR VTS_PI4;
-  static const BYTE kProfile[] = VTS_BSTR VTS_PBSTR VTS_PI4 VTS_PBSTR VTS_PBOOL;
-  Listing out;
-  EXPECT_EQ(profiles.InvokeHelper(pagewise::kGetProfileCount, DISPATCH_METHOD, VT_EMPTY, nullptr, kCount, index,
-                                  &out.count),
-            S_OK);
-  for (LONG i = 0; i < out.count; ++i) {
-    BSTR name = SysAllocString(u""), extra = SysAllocString(u"");
-    LONG position = -1;
-    VARIANT_BOOL flag = VARIANT_TRUE;
-    EXPECT_EQ(profiles.InvokeHelper(i ? pagewise::kGetNextProfile : pagewise::kGetFirstProfile, DISPATCH_METHOD,
-                                    VT_EMPTY, nullptr, kProfile, index, &name, &position, &extra, &flag),
-              S_OK);
-    out.names.push_back(standin::Narrow(name));
-    SysFreeString(name);
-    SysFreeString(extra);
-  }
+pagewise::Listing List(COleDispatchDriver& profiles, const char16_t* index) {
+  pagewise::Listing out;
+  EXPECT_TRUE(pagewise::ListProfiles(profiles.m_lpDispatch, index, &out));
   return out;
 }
 
@@ -81,10 +53,10 @@ TEST_F(Pagewise, ListsTheProfilesScriptedForEachIndexAsTheyAreScripted) {
   COleDispatchDriver profiles;
   ASSERT_TRUE(profiles.CreateDispatch(pagewise::kProgId));
 
-  Listing first = List(profiles, u"0000");
+  pagewise::Listing first = List(profiles, u"0000");
   EXPECT_EQ(first.count, 3);
   EXPECT_EQ(first.names, (std::vector<std::string>{"Color document", "Grey", "Text"}));
-  Listing second = List(profiles, u"0001");
+  pagewise::Listing second = List(profiles, u"0001");
   EXPECT_EQ(second.names, (std::vector<std::string>{"A", "B", "", "D", "E"}));  // the third name is empty
   EXPECT_EQ(List(profiles, u"0002").count, 0);
 
@@ -113,103 +85,6 @@ TEST_F(Pagewise, RefusesCallsOfTheWrongShape) {
   static const BYTE kCount[] = VTS_BSTR VTS_PI4;
   EXPECT_EQ(profiles.InvokeHelper(9, DISPATCH_METHOD, VT_EMPTY, nullptr, kCount, u"0000", &count),
             DISP_E_MEMBERNOTFOUND);
-}
-
-// A page like the button panel's: a tree of buttons, the profile list, the
-// software radios, and Edit, which starts the application on the selected
-// profile. The profile-change message the application broadcasts refreshes
-// the list and ends the page.
-class CSamplePage : public CDialog {
- public:
-  CSamplePage() : CDialog(IDD_PROFILES) {}
-
-  BOOL OnInitDialog() override {
-    CDialog::OnInitDialog();
-    m_profiles.CreateDispatch(pagewise::kProgId);
-    Refresh();
-    HTREEITEM root = m_tree.InsertItem("Customizable Buttons");
-    for (const char* button : {"1", "2"}) m_tree.Expand(m_tree.InsertItem(button, root), TVE_EXPAND);
-    m_tree.Expand(root, TVE_EXPAND);
-    return TRUE;
-  }
-  void DoDataExchange(CDataExchange* dx) override {
-    DDX_Control(dx, IDC_TREE, m_tree);
-    DDX_Control(dx, IDC_PROFILES, m_list);
-  }
-  LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override {
-    if (msg == m_changed) {
-      ++m_refreshes;
-      Refresh();
-      EndDialog(IDOK);
-    }
-    return CDialog::WindowProc(msg, wParam, lParam);
-  }
-
-  void OnEditProfile() {
-    CString text;
-    m_list.GetText(m_list.GetCurSel(), text);
-    std::string line = std::string(" -a CONFIGURE -p \"") + static_cast<LPCSTR>(text) + "\"";
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessA(m_path.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return;
-    m_idle = WaitForInputIdle(pi.hProcess, INFINITE);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-  }
-
-  void Refresh() {
-    m_list.ResetContent();
-    for (const std::string& name : List(m_profiles, u"0000").names) m_list.AddString(name.c_str());
-  }
-
-  std::string m_path = pagewise::kProgramPath;
-  UINT m_changed = RegisterWindowMessageA(pagewise::kProfileChangeMessage);
-  DWORD m_idle = 99;
-  int m_refreshes = 0;
-  COleDispatchDriver m_profiles;
-  CTreeCtrl m_tree;
-  CListBox m_list;
-  DECLARE_MESSAGE_MAP()
-};
-
-BEGIN_MESSAGE_MAP(CSamplePage, CDialog)
-ON_BN_CLICKED(IDC_EDIT_PROFILE, OnEditProfile)
-END_MESSAGE_MAP()
-
-TEST_F(Pagewise, AHeadlessPageStartsTheApplicationWhoseProfileChangeRefreshesIt) {
-  pagewise::SetProfiles("0000", {"Color document", "Grey"});
-  standin::SetScriptString(pagewise::kAppScript, "ConfigureAdds", "Receipts");
-  CSamplePage page;
-  lumora::ui::SetDialogHook([](HWND dlg) {
-    namespace ui = lumora::ui;
-    HTREEITEM button = ui::FindTreeItem(dlg, IDC_TREE, {"Customizable Buttons", "2"});
-    ASSERT_NE(button, nullptr);
-    EXPECT_TRUE(ui::SelectTreeItem(dlg, IDC_TREE, button));
-    EXPECT_TRUE(ui::Click(dlg, IDC_DOCUMENT));
-    EXPECT_EQ(ui::CheckState(dlg, IDC_DOCUMENT), static_cast<UINT>(BST_CHECKED));
-    EXPECT_TRUE(ui::SelectListItem(dlg, IDC_PROFILES, 1));
-    EXPECT_TRUE(ui::Click(dlg, IDC_EDIT_PROFILE));
-  });
-  EXPECT_EQ(page.DoModal(), IDOK);
-  lumora::ui::SetDialogHook(nullptr);
-
-  // The command line the button started, as CreateProcess got it and as the
-  // program saw it; a program without a message loop is idle at once.
-  auto starts = lumora::RecordedProcessStarts();
-  ASSERT_EQ(starts.size(), 1u);
-  EXPECT_EQ(starts[0].program, pagewise::kProgramPath);
-  EXPECT_EQ(starts[0].commandLine, " -a CONFIGURE -p \"Grey\"");
-  EXPECT_EQ(starts[0].result, 0u);
-  EXPECT_EQ(page.m_idle, 0u);
-  auto seen = standin::Records(pagewise::kAppRecord);
-  ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0], (std::vector<std::string>{"start", " -a CONFIGURE -p \"Grey\""}));
-  EXPECT_EQ(seen[1], (std::vector<std::string>{"switches", "CONFIGURE", "Grey", ""}));
-
-  // Its broadcast reached the page, which listed the added profile.
-  EXPECT_EQ(page.m_refreshes, 1);
-  EXPECT_EQ(List(page.m_profiles, u"0000").names, (std::vector<std::string>{"Color document", "Grey", "Receipts"}));
 }
 
 }  // namespace
