@@ -6,6 +6,7 @@
 
 #include "futex.h"
 #include "identity.h"
+#include "input_idle.h"
 #include "lumora/clock.h"
 #include "lumora/thread_queue.h"
 #include "wait_engine.h"
@@ -144,6 +145,7 @@ BOOL GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
     std::uint32_t seen = s.seq.load(std::memory_order_seq_cst);
     if (queue->Take(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, true)) return lpMsg->message == WM_QUIT ? FALSE : TRUE;
     std::atomic<std::uint32_t>* word = &s.seq;
+    lumora::NoteWaitingForInput();
     s.waiters.fetch_add(1, std::memory_order_seq_cst);
     lumora::futex::WaitAny({&word, 1}, {&seen, 1}, -1);
     s.waiters.fetch_sub(1, std::memory_order_seq_cst);
@@ -170,6 +172,7 @@ DWORD MsgWaitForMultipleObjectsEx(DWORD nCount, const HANDLE* pHandles, DWORD dw
   if (dwWakeMask & (QS_POSTMESSAGE | QS_ALLPOSTMESSAGE)) {
     queue = lumora::CurrentQueue();
     objs.push_back(queue.get());
+    if (dwMilliseconds) lumora::NoteWaitingForInput();
   }
   return lumora::WaitOnObjects(objs, (dwFlags & MWMO_WAITALL) != 0, dwMilliseconds);
 }

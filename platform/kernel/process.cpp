@@ -4,6 +4,7 @@
 // the process handle when the child ends.
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 
 #include "exit_object.h"
 #include "identity.h"
+#include "input_idle.h"
 #include "lumora/process_start.h"
 #include "lumora/sysroot.h"
 #include "spawn_env.h"
@@ -35,7 +37,11 @@ namespace {
 
 class ProcessObject final : public ExitObject {
  public:
-  ProcessObject(pid_t pid, int exitPipe) : m_pid(pid), m_exitPipe(exitPipe) {}
+  ProcessObject(pid_t pid, int exitPipe, int idlePipe, fs::path program)
+      : m_pid(pid), m_exitPipe(exitPipe), m_idlePipe(idlePipe), m_program(std::move(program)) {}
+  ~ProcessObject() override {
+    if (m_idlePipe >= 0) close(m_idlePipe);
+  }
 
   pid_t Pid() const { return m_pid; }
   // The primary thread: it ends with the process, with the same exit code.
@@ -70,6 +76,28 @@ class ProcessObject final : public ExitObject {
     Finish(code);
   }
 
+  // Waits until the program's first thread waits for input (it says so on
+  // the idle pipe) or the program ended (the pipe closes); at once for a
+  // program without a message loop. 0, or WAIT_TIMEOUT.
+  DWORD WaitForIdle(DWORD timeout) {
+    std::lock_guard guard(m_idleLock);
+    if (m_idle) return 0;
+    if (!m_kindKnown) {
+      m_windowed = HasMessageLoop(m_program);
+      m_kindKnown = true;
+    }
+    if (!m_windowed || m_idlePipe < 0) return 0;
+    pollfd p{m_idlePipe, POLLIN, 0};
+    int n;
+    while ((n = poll(&p, 1, timeout == INFINITE ? -1 : static_cast<int>(std::min<DWORD>(timeout, 0x7FFFFFFF)))) ==
+               -1 &&
+           errno == EINTR) {
+    }
+    if (n <= 0) return WAIT_TIMEOUT;
+    m_idle = true;  // idle for good: the byte came, or the program is gone
+    return 0;
+  }
+
   bool Terminate(DWORD code) {
     std::lock_guard guard(m_lock);
     if (m_ended) return false;
@@ -82,6 +110,10 @@ class ProcessObject final : public ExitObject {
  private:
   pid_t m_pid;
   int m_exitPipe;
+  int m_idlePipe;
+  fs::path m_program;
+  std::mutex m_idleLock;
+  bool m_kindKnown = false, m_windowed = false, m_idle = false;
   std::shared_ptr<ExitObject> m_mainThread = std::make_shared<ExitObject>();
   std::mutex m_lock;
   bool m_ended = false;
@@ -188,7 +220,7 @@ std::vector<std::string> EnvironmentOf(LPVOID block, bool unicode) {
 }
 
 bool IsOurVariable(const std::string& entry) {
-  for (const char* name : {"LUMORA_SYSROOT", kEnvCommandLine, kEnvSpawnPid, kEnvExitFd}) {
+  for (const char* name : {"LUMORA_SYSROOT", kEnvCommandLine, kEnvSpawnPid, kEnvExitFd, kEnvIdleFd}) {
     std::size_t n = std::strlen(name);
     if (entry.size() > n && entry.compare(0, n, name) == 0 && entry[n] == '=') return true;
   }
@@ -209,8 +241,8 @@ constexpr std::size_t kPidDigits = 10;
 
 // Forks and executes; the pid, or -1 with *error set.
 pid_t Spawn(const fs::path& program, const std::vector<std::string>& argv, std::vector<std::string> env,
-            const std::optional<fs::path>& folder, int* exitPipeRead, DWORD* error) {
-  int execPipe[2], exitPipe[2];
+            const std::optional<fs::path>& folder, int* exitPipeRead, int* idlePipeRead, DWORD* error) {
+  int execPipe[2], exitPipe[2], idlePipe[2];
   if (pipe2(execPipe, O_CLOEXEC) != 0) {
     *error = ERROR_NOT_ENOUGH_MEMORY;
     return -1;
@@ -221,8 +253,14 @@ pid_t Spawn(const fs::path& program, const std::vector<std::string>& argv, std::
     *error = ERROR_NOT_ENOUGH_MEMORY;
     return -1;
   }
+  if (pipe2(idlePipe, O_CLOEXEC) != 0) {
+    for (int fd : {execPipe[0], execPipe[1], exitPipe[0], exitPipe[1]}) close(fd);
+    *error = ERROR_NOT_ENOUGH_MEMORY;
+    return -1;
+  }
   fcntl(exitPipe[0], F_SETFL, O_NONBLOCK);
   env.push_back(std::string(kEnvExitFd) + '=' + std::to_string(exitPipe[1]));
+  env.push_back(std::string(kEnvIdleFd) + '=' + std::to_string(idlePipe[1]));
   env.push_back(std::string(kEnvSpawnPid) + '=' + std::string(kPidDigits, '0'));
   // Everything the child touches is made before fork: between fork and exec
   // only async-signal-safe calls are allowed.
@@ -240,7 +278,8 @@ pid_t Spawn(const fs::path& program, const std::vector<std::string>& argv, std::
   if (pid == 0) {
     unsigned long me = static_cast<unsigned long>(getpid());
     for (std::size_t i = kPidDigits; i-- > 0; me /= 10) pidDigits[i] = static_cast<char>('0' + me % 10);
-    fcntl(exitPipe[1], F_SETFD, 0);  // the one pipe end the program keeps
+    fcntl(exitPipe[1], F_SETFD, 0);  // the pipe ends the program keeps
+    fcntl(idlePipe[1], F_SETFD, 0);
     int err = 0;
     if (!folderPath.empty() && chdir(folderPath.c_str()) != 0) err = ENOTDIR;
     if (!err) {
@@ -253,9 +292,11 @@ pid_t Spawn(const fs::path& program, const std::vector<std::string>& argv, std::
   }
   close(execPipe[1]);
   close(exitPipe[1]);
+  close(idlePipe[1]);
   if (pid < 0) {
     close(execPipe[0]);
     close(exitPipe[0]);
+    close(idlePipe[0]);
     *error = ERROR_NOT_ENOUGH_MEMORY;
     return -1;
   }
@@ -267,10 +308,12 @@ pid_t Spawn(const fs::path& program, const std::vector<std::string>& argv, std::
   if (n == static_cast<ssize_t>(sizeof childErr)) {
     waitpid(pid, nullptr, 0);
     close(exitPipe[0]);
+    close(idlePipe[0]);
     *error = ErrorOfErrno(childErr);
     return -1;
   }
   *exitPipeRead = exitPipe[0];
+  *idlePipeRead = idlePipe[0];
   return pid;
 }
 
@@ -306,10 +349,11 @@ BOOL Start(LPCSTR app, LPCSTR cmd, DWORD flags, LPVOID env, LPCSTR dir, LPPROCES
   envList.push_back("LUMORA_SYSROOT=" + SystemRoot().string());
   envList.push_back(std::string(kEnvCommandLine) + '=' + start.commandLine);
 
-  int exitPipe = -1;
-  pid_t pid = Spawn(*program, ParseCommandLine(start.commandLine), std::move(envList), folder, &exitPipe, &error);
+  int exitPipe = -1, idlePipe = -1;
+  pid_t pid = Spawn(*program, ParseCommandLine(start.commandLine), std::move(envList), folder, &exitPipe, &idlePipe,
+                    &error);
   if (pid < 0) return finish(error);
-  auto obj = std::make_shared<ProcessObject>(pid, exitPipe);
+  auto obj = std::make_shared<ProcessObject>(pid, exitPipe, idlePipe, *program);
   std::thread([obj] { obj->Reap(); }).detach();
   pi->hProcess = InsertHandle(obj);
   pi->hThread = InsertHandle(obj->MainThread());
@@ -429,10 +473,11 @@ BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode) {
   return TRUE;
 }
 
-DWORD WaitForInputIdle(HANDLE hProcess, DWORD) {
-  if (!lumora::LookupHandleAs<lumora::ProcessObject>(hProcess)) {
+DWORD WaitForInputIdle(HANDLE hProcess, DWORD dwMilliseconds) {
+  auto obj = lumora::LookupHandleAs<lumora::ProcessObject>(hProcess);
+  if (!obj) {
     SetLastError(ERROR_INVALID_HANDLE);
     return WAIT_FAILED;
   }
-  return 0;
+  return obj->WaitForIdle(dwMilliseconds);
 }

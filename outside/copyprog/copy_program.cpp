@@ -1,0 +1,4 @@
+// The copy program stand-in: it records how it was started.
+#include "standin/recording_program.h"
+
+int main() { return standin::RecordStart("CopyProgram"); }
