@@ -6,6 +6,8 @@
 
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "pipeline/engine/base_property.h"
 #include "pipeline/engine/blackboard.h"
@@ -91,8 +93,10 @@ class CVellux : public cCollaborator, public IScanStreamEngine {
   bool IsInitialised() const { return m_bInitialised != 0; }
   bool IsAborted() const { return m_bAborted != 0; }
 
- private:
+ // The scanner-profile records (vellux_records.h).
   struct PROFILE_RECORDS;
+
+ private:
 
   void DeliverHeader();
   void DeliverData();
@@ -100,6 +104,17 @@ class CVellux : public cCollaborator, public IScanStreamEngine {
   // Calls every sink in cookie order; the last sink's answer decides.
   void CallSinks(LONG lReason, ULONG ulPercent, LONG lLength, BYTE* pBuffer);
   void CloseCookedDump();
+  // Rewrites the headers of an image that came short, for the rows delivered.
+  void RewriteShortHeaders(LONG nDelivered);
+  void SendWhitePadding(LONG nDelivered);
+  // A profile key's value; false for a key that is not a profile key.
+  bool ProfileValue(LONG nKey, LONGLONG* pValue) const;
+  void ProvideProfileKeys();
+  void ReadProfileRecords(CBaseProperty* pProperties);
+  // Sets a key from an item property and keeps the value, so that a stage
+  // made later (a photo stage the next media's chain needs) gets it too.
+  void SetItemKey(LONG nKey, LONGLONG llValue);
+  void ReplayItemKeys();
 
   LONG m_nNextCookie = 0;
   BYTE m_bInitialised = 0;
@@ -124,4 +139,6 @@ class CVellux : public cCollaborator, public IScanStreamEngine {
   ULONG m_cbOutputBytes = 0;
   HRESULT m_hrOutputResult = S_OK;
   std::map<LONG, CVelluxEvents*> m_sinks;
+  LONG m_nPipelineStatus = 0;
+  std::vector<std::pair<LONG, LONGLONG>> m_itemKeys;
 };
