@@ -372,6 +372,21 @@ StageStatus TimageModel::RunWholeImage(LONG nBudget) {
   return st;
 }
 
+StageStatus TimageModel::DrainShortImage() {
+  if (!m_bChainOpen || m_nLinesDone >= m_nLinesTotal) return kStatusOk;
+  for (Transform* p = m_pChainTail; p; p = p->Upstream())
+    if (auto* pWindow = dynamic_cast<Tbuf5*>(p)) pWindow->EndInput();
+  for (;;) {
+    LONG nGot = 0;
+    const StageStatus st = Pull(std::max<LONG>(1, m_nLinesTotal - m_nLinesDone), &nGot);
+    if (st) {
+      Node().Set(kErrorCode, st);
+      return st;
+    }
+    if (nGot == 0) return kStatusOk;
+  }
+}
+
 StageStatus TimageModel::CloseChain() {
   m_nLinesDone = 0;
   m_lineBuffer.Release();

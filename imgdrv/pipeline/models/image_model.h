@@ -56,6 +56,9 @@ class TimageModel {
   // (256 KiB below 1) and closes; a failure is published as kErrorCode.
   StageStatus RunWholeImage(LONG nBudget);
   StageStatus CloseChain();
+  // An image that came short: the filter windows give up the lines they
+  // hold, and those are pulled.
+  StageStatus DrainShortImage();
   // Opens the tail and takes its output as the model's image.
   StageStatus OpenTail();
 

@@ -66,6 +66,7 @@ void TIMWia::OnCommand(LONG nKey) {
       return;
     case kCmdFinish:
       if (!m_bChainOpen) return;  // closed by a failure: nothing more to announce
+      if (DrainShortImage() != kStatusOk) return;
       Node().Touch(kEndOfImage);
       CloseChain();
       Finish();

@@ -47,7 +47,7 @@ class TestProperties : public CBaseProperty {
     TestProperties p;
     p.m_longs = {{WIA_IPS_XPOS, x},       {WIA_IPS_YPOS, y},    {WIA_IPS_XEXTENT, nWidth}, {WIA_IPS_YEXTENT, nLines},
                  {WIA_IPA_DATATYPE, nDataType}, {71689, 0},     {WIA_IPS_BRIGHTNESS, 0},  {WIA_IPS_CONTRAST, 0},
-                 {WIA_IPS_THRESHOLD, 128}, {WIA_IPA_TYMED, TYMED_CALLBACK}};
+                 {WIA_IPS_THRESHOLD, 64}, {WIA_IPA_TYMED, TYMED_CALLBACK}};
     return p;
   }
   template <class T>
