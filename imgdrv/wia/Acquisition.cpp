@@ -12,3 +12,7 @@ HRESULT CKQwiaMiniDrv::drvNotifyPnpEvent(const GUID*, BSTR, ULONG) {
   CHRESULT trace("CKQwiaMiniDrv::drvNotifyPnpEvent", 0, nullptr, 0);
   return trace.GetResult();
 }
+
+// The transfer of the finished image comes with the scan path; until then
+// nothing is delivered and the engine is never stopped from here.
+LONG CKQwiaMiniDrv::ImageCallback(LONG, LONG, ULONG, LONG, BYTE*) { return 0; }

@@ -12,12 +12,14 @@
 #include "ScannerOutsideInterfaces.h"
 #include "atl/atlcom.h"
 #include "imgdrv_clsid.h"
+#include "pipeline/engine/vellux.h"
 #include "tracelog/Log.h"
 #include "win/sti.h"
 #include "win/wia.h"
 
 class CKQScan;
 class CKQFilterStream;
+class CVellux;
 
 // The class's own interface: nothing beyond IUnknown.
 struct IMiniDrv : IUnknown {};
@@ -33,6 +35,7 @@ static_assert(offsetof(BUTTON_EVENT, szName) == 16);
 class CKQwiaMiniDrv : public CComObjectRootEx<CComMultiThreadModel>,
                       public CComCoClass<CKQwiaMiniDrv, &CLSID_MiniDrv>,
                       public IMiniDrv,
+                      public CVelluxEvents,
                       public IStiUSD,
                       public IWiaMiniDrv {
  public:
@@ -50,6 +53,9 @@ class CKQwiaMiniDrv : public CComObjectRootEx<CComMultiThreadModel>,
   END_COM_MAP()
 
   HRESULT FinalConstruct();
+
+  // --- CVelluxEvents: the finished image from the image engine ---------------
+  LONG ImageCallback(LONG lReason, LONG lReserved, ULONG ulPercent, LONG lLength, BYTE* pBuffer) override;
 
   // --- IStiUSD ---------------------------------------------------------------
   HRESULT STDMETHODCALLTYPE Initialize(PSTIDEVICECONTROL pHelDcb, DWORD dwStiVersion, HKEY hParametersKey) override;
@@ -183,12 +189,15 @@ class CKQwiaMiniDrv : public CComObjectRootEx<CComMultiThreadModel>,
   CKQScan* m_pKQScan = nullptr;
   LONG m_lWiaInitCount = 0;
   CKQFilterStream* m_pFilterStream = nullptr;
-  DWORD m_dwAdviseCookie = 0;
+  CVellux* m_pVellux = nullptr;
+  LONG m_dwAdviseCookie = 0;
 
  private:
   HRESULT AddCapability(const GUID& guid, const char16_t* pszName, const char16_t* pszDescription, ULONG ulFlags,
                         const char16_t* pszIcon);
   void FreeCapabilities();
   HRESULT OpenScannerEngine(LONG* plDevErrVal, CHRESULT& trace);
+  HRESULT OpenImageEngine();
+  void CloseImageEngine();
   void CloseScannerSessionHeld();
 };

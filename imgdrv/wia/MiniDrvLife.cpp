@@ -140,6 +140,13 @@ HRESULT CKQwiaMiniDrv::drvInitializeWia(BYTE* pWiasContext, LONG, BSTR bstrDevic
     if (m_pFilterStream) m_pFilterStream->Release();
     m_pFilterStream = pStream;
   }
+  if (!m_pVellux) {
+    HRESULT hrEngine = OpenImageEngine();
+    if (FAILED(hrEngine)) {
+      trace.SetResult(hrEngine);
+      return trace.GetResult();
+    }
+  }
   ++m_lWiaInitCount;
   return trace.GetResult();
 }
@@ -149,6 +156,7 @@ HRESULT CKQwiaMiniDrv::drvUnInitializeWia(BYTE*) {
   if (--m_lWiaInitCount < 0) m_lWiaInitCount = 0;
   if (m_lWiaInitCount == 0) {
     trace.Log().PrintfAt(0x40, "Freeing Vellux and KQScan classes");
+    CloseImageEngine();
     if (m_pKQScan) {
       m_pKQScan->closeDriver(0);
       trace.Log().PrintfAt(0x40, "CKQScan::drvUnInitializeWia free m_pKQScan");
@@ -161,6 +169,33 @@ HRESULT CKQwiaMiniDrv::drvUnInitializeWia(BYTE*) {
     m_pFilterStream = nullptr;
   }
   return S_OK;
+}
+
+// A failed start of the image engine fails the session: a session without
+// one could never deliver an image.
+HRESULT CKQwiaMiniDrv::OpenImageEngine() {
+  auto* pVellux = new (std::nothrow) CVellux;
+  if (!pVellux) return E_OUTOFMEMORY;
+  if (FAILED(pVellux->Initialize())) {
+    delete pVellux;
+    return E_FAIL;
+  }
+  HRESULT hr = pVellux->Advise(this, &m_dwAdviseCookie);
+  if (FAILED(hr)) {
+    delete pVellux;
+    return hr;
+  }
+  m_pVellux = pVellux;
+  return S_OK;
+}
+
+void CKQwiaMiniDrv::CloseImageEngine() {
+  if (!m_pVellux) return;
+  m_pVellux->Unadvise(m_dwAdviseCookie);
+  m_pVellux->ScanEnd();
+  delete m_pVellux;
+  m_pVellux = nullptr;
+  m_dwAdviseCookie = 0;
 }
 
 CKQwiaMiniDrv::~CKQwiaMiniDrv() {
@@ -201,6 +236,7 @@ CKQwiaMiniDrv::~CKQwiaMiniDrv() {
     } else {
       log.PrintfAt(0x40, "CKQwiaMiniDrv::Destructor:  m_pIScanner already null");
     }
+    CloseImageEngine();
     if (m_pFilterStream) m_pFilterStream->Release();
     m_pFilterStream = nullptr;
     log.PrintfAt(0x40, "CKQwiaMiniDrv::Destructor: About to delete the log");
