@@ -476,6 +476,9 @@ void AddFeeder(FakeScanner& fake) {
   a.byHasADF = 1;
   a.byADFCanDetectEndOfPage = 1;
   a.dwADFOptionsSupported = T_ADF_DUPLEX | T_ADF_MULTIPAGE_FLOW | T_ADF_FLIP_DUPLEX_PAGE_DATA;
+  a.wOpticalResolution = 600;
+  a.wMinimumResolution = 75;
+  a.wMaximumXResolution = a.wMaximumYResolution = 600;
   a.dwMaximumWidth = 2550;
   a.dwMaximumHeight = 4200;
   a.dwDuplexMaximumWidth = 2550;
