@@ -10,6 +10,7 @@
 #include "MiniDrvGuids.h"
 #include "ScannerInterfaces.h"
 #include "ScannerOutsideInterfaces.h"
+#include "WiaPropertyList.h"
 #include "atl/atlcom.h"
 #include "imgdrv_clsid.h"
 #include "pipeline/engine/vellux.h"
@@ -23,6 +24,22 @@ class CVellux;
 
 // The class's own interface: nothing beyond IUnknown.
 struct IMiniDrv : IUnknown {};
+
+// The private properties the driver's parts share by id.
+constexpr PROPID kPropPreview = 71683;
+constexpr PROPID kPropTMASelect = 71684;
+constexpr PROPID kPropTMAMethod = 71685;
+constexpr PROPID kPropSourceDepth = 71686;
+constexpr PROPID kPropDefaultResolution = 71687;
+constexpr PROPID kPropQualityResolution = 71688;
+constexpr PROPID kPropResInfo = 71721;
+
+// The scannable area of a source at given resolutions: pixels (thousandths
+// of an inch at 1000).
+struct EXTENTS {
+  LONG lMinX, lMinY, lMaxX, lMaxY;
+};
+static_assert(sizeof(EXTENTS) == 16);
 
 // One entry of the button event map, 276 bytes as the registry fills it.
 struct BUTTON_EVENT {
@@ -127,6 +144,24 @@ class CKQwiaMiniDrv : public CComObjectRootEx<CComMultiThreadModel>,
   HRESULT BuildCapabilities();
   void LoadButtonEvents();
 
+  // --- Item properties ---------------------------------------------------------
+  HRESULT BuildRootItemProperties(BYTE* pWiasContext);
+  HRESULT BuildTopItemProperties(BYTE* pWiasContext);
+  HRESULT InitializePrivateProperties(BYTE* pWiasContext);
+  HRESULT SetScannerSPFParameters();
+  HRESULT SetItemSize(BYTE* pWiasContext);
+
+  // --- Scan source and geometry --------------------------------------------------
+  bool IsFeederSelected(BYTE* pWiasContext);
+  bool IsDuplexSelected(BYTE* pWiasContext);
+  bool IsTMASelected(BYTE* pWiasContext);
+  bool IsNegativeFilmSelected(BYTE* pWiasContext);
+  LONG GetPagesToScan(BYTE* pWiasContext);
+  HRESULT UpdateDocumentHandlingStatus(BYTE* pWiasContext);
+  HRESULT GetExtents(BYTE bTransparency, BYTE bFeeder, LONG lXRes, LONG lYRes, EXTENTS* pExtents);
+  HRESULT GetResolutions(BYTE bTransparency, BYTE bFeeder, LONG* plDefault, LONG* plQuality, std::vector<LONG>* pXList,
+                         std::vector<LONG>* pYList);
+
   // --- Errors --------------------------------------------------------------------
   // The error-name trace line; the device error becomes hr (0 for success).
   HRESULT MapErrorStr(HRESULT hr, LONG* plDevErrVal);
@@ -179,6 +214,7 @@ class CKQwiaMiniDrv : public CComObjectRootEx<CComMultiThreadModel>,
   BSTR m_bstrDeviceID = nullptr;
   BSTR m_bstrRootFullItemName = nullptr;
   IWiaDrvItem* m_pRootItem = nullptr;
+  WiaPropertyList m_wiaProp;
   BYTE m_bRootPropertiesBuilt = 0;
   BYTE m_bFeederShorterThanBed = 0;
   LONG m_lFeederMaxPages = 0;
