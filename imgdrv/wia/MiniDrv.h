@@ -151,6 +151,15 @@ class CKQwiaMiniDrv : public CComObjectRootEx<CComMultiThreadModel>,
   HRESULT SetScannerSPFParameters();
   HRESULT SetItemSize(BYTE* pWiasContext);
 
+  // --- Validation of written properties -------------------------------------------
+  HRESULT UpdatePreviewControl(BYTE* pWiasContext);
+  HRESULT ValidateTMA(BYTE* pWiasContext);
+  HRESULT UpdateTopItemProperties(BYTE* pWiasContext);
+  HRESULT ValidateIntent(BYTE* pWiasContext, WIA_PROPERTY_CONTEXT* pContext);
+  HRESULT ValidateDataType(BYTE* pWiasContext, WIA_PROPERTY_CONTEXT* pContext);
+  HRESULT UpdateScanRect(BYTE* pWiasContext, WIA_PROPERTY_CONTEXT* pContext);
+  void LogScanRect(BYTE* pWiasContext, const char* pszWhen);
+
   // --- Scan source and geometry --------------------------------------------------
   bool IsFeederSelected(BYTE* pWiasContext);
   bool IsDuplexSelected(BYTE* pWiasContext);
