@@ -4,22 +4,16 @@
 #include <climits>
 
 #include "MiniDrv.h"
+#include "ScanGeometry.h"
 #include "scan/KQScan.h"
 
 namespace {
-
-constexpr LONG kSentinelResolution = 123456789;
 
 // The root's value of a property, or false.
 bool ReadRootLong(BYTE* pWiasContext, PROPID id, LONG* pl) {
   BYTE* pRoot = nullptr;
   return SUCCEEDED(wiasGetRootItem(pWiasContext, &pRoot)) && pRoot &&
          wiasReadPropLong(pRoot, id, pl, nullptr, TRUE) == S_OK;
-}
-
-// 1/300 inch to pixels at the resolution, in the engine's 32-bit steps.
-LONG ToPixels(DWORD dwEngine, LONG lResolution) {
-  return static_cast<LONG>(static_cast<int32_t>(dwEngine) * 1000 / 300 * lResolution / 1000);
 }
 
 }  // namespace
@@ -97,10 +91,10 @@ HRESULT CKQwiaMiniDrv::GetExtents(BYTE bTransparency, BYTE bFeeder, LONG lXRes, 
   m_pKQScan->maxExtentX(bTransparency, 0, bFeeder, &dwMaxX);
   m_pKQScan->maxExtentY(bTransparency, 0, bFeeder, &dwMaxY);
   // No scan is narrower or shorter than a tenth of an inch.
-  pExtents->lMinX = std::max(ToPixels(dwMinX, lXRes), static_cast<LONG>(lXRes * 0.1));
-  pExtents->lMinY = std::max(ToPixels(dwMinY, lYRes), static_cast<LONG>(lYRes * 0.1));
-  pExtents->lMaxX = ToPixels(dwMaxX, lXRes);
-  pExtents->lMaxY = ToPixels(dwMaxY, lYRes);
+  pExtents->lMinX = MinimumExtent(dwMinX, lXRes);
+  pExtents->lMinY = MinimumExtent(dwMinY, lYRes);
+  pExtents->lMaxX = EngineUnitsToPixels(dwMaxX, lXRes);
+  pExtents->lMaxY = EngineUnitsToPixels(dwMaxY, lYRes);
   trace.Log().PrintfAt(0x10, "GetExtents: tma %d adf %d xRes %d yRes %d: min %d x %d, max %d x %d", bTransparency,
                        bFeeder, static_cast<int>(lXRes), static_cast<int>(lYRes), static_cast<int>(pExtents->lMinX),
                        static_cast<int>(pExtents->lMinY), static_cast<int>(pExtents->lMaxX),
@@ -144,24 +138,9 @@ HRESULT CKQwiaMiniDrv::GetResolutions(BYTE bTransparency, BYTE bFeeder, LONG* pl
   const LONG lDefault = static_cast<LONG>(dwDefault);
   const LONG lLow = std::min(geom.minResX, geom.minResY), lHigh = std::max(geom.maxResX, geom.maxResY);
   try {
-    pXList->clear();
-    pYList->clear();
-    LONG lQuality = 0;
-    for (LONG i = 0, j = 0;;) {
-      const LONG x = i < nX ? geom.xRes[i] : kSentinelResolution;
-      const LONG y = j < nY ? geom.yRes[j] : kSentinelResolution;
-      const LONG v = std::min(x, y);
-      if (v == kSentinelResolution) break;
-      i += x == v;
-      j += y == v;
-      if (v >= lLow && v <= lHigh) {
-        pXList->push_back(v);
-        pYList->push_back(v);
-      }
-      if (lQuality == 0 && v > lDefault) lQuality = v;
-    }
+    MergeResolutions(geom.xRes, nX, geom.yRes, nY, lLow, lHigh, lDefault, pXList, plQuality);
+    *pYList = *pXList;
     *plDefault = lDefault;
-    *plQuality = lQuality ? lQuality : lDefault;
   } catch (const std::bad_alloc&) {
     trace.SetResult(E_OUTOFMEMORY);
   }
