@@ -71,10 +71,27 @@ class CKQScan {
   virtual HRESULT tmaAvailable(BYTE* pb);
   virtual HRESULT putTMAReady(BYTE bReady);
   virtual HRESULT getTMAReady(BYTE* pb);
+  virtual HRESULT maxExtentX(BYTE bXPA, WORD wTemplate, BYTE bADF, DWORD* pdw);
+  virtual HRESULT minExtentY(BYTE bXPA, WORD wTemplate, BYTE bADF, DWORD* pdw);
+  virtual HRESULT minExtentX(BYTE bXPA, WORD wTemplate, BYTE bADF, DWORD* pdw);
+  virtual HRESULT maxExtentY(BYTE bXPA, WORD wTemplate, BYTE bADF, DWORD* pdw);
+  virtual HRESULT minResolution(BYTE bXPA, BYTE bADF, DWORD* pdw);
+  virtual HRESULT maxResolutionX(BYTE bXPA, BYTE bADF, DWORD* pdw);
+  virtual HRESULT maxResolutionY(BYTE bXPA, BYTE bADF, DWORD* pdw);
   virtual HRESULT getScanCount(DWORD* pdw);
   virtual HRESULT getBornOnDate(DWORD* pdw);
+  virtual HRESULT initImtyp(IMAGE_INFO* pInfo);
+  virtual HRESULT initGeom(GEOM_CONTROL* pGeom, BYTE bOversample, BYTE* pbDownScale, BYTE* pbTwoCCD);
+  virtual HRESULT getGeomControl(GEOM_CONTROL* pGeom);
+  virtual HRESULT getScanGeom(GEOM_CONTROL* pGeom);
   virtual HRESULT initDriver(LPCWSTR pszDeviceName, WORD wIOType);
   virtual HRESULT closeDriver(BYTE bCloseSession);
+  virtual HRESULT firstScanInit(SCAN_PROPS* pProps);
+  virtual HRESULT secondScanInit(DWORD* pdwPixelWidth, DWORD* pdwPixelHeight, DWORD* pdwBytesPerLine);
+  virtual HRESULT finalScanInit();
+  virtual HRESULT scanTerm(BYTE bForced);
+  virtual HRESULT scan(WORD wMarker, BYTE* pBuffer, DWORD dwSize, DWORD* pdwCount, DWORD dwBytesPerLine);
+  virtual HRESULT cancelScan();
   virtual HRESULT getSpecialMaxPixProcessing(BYTE* pb);
   virtual HRESULT getPrintMatrixMaxPix(SPF_MATRIX* p);
   virtual HRESULT getADFMatrixMaxPix(SPF_MATRIX* p);
@@ -83,6 +100,7 @@ class CKQScan {
   virtual HRESULT getRescanCapable(BYTE* pb);
   virtual HRESULT getScannerPageFedFromADF(BYTE* pb);
   virtual HRESULT getScannerLocked(BYTE* pb);
+  virtual HRESULT unlockScanner();
   virtual HRESULT getScannerType(DWORD* pdw);
   virtual HRESULT getDarkTuningCoeffs2(SPF_DARK_VALUES* p);
   virtual HRESULT getADFCoeffs(SPF_COEFFS* p);
@@ -99,6 +117,7 @@ class CKQScan {
   virtual HRESULT getDuplexSWControlAvailable(BYTE* pb);
   virtual HRESULT getDuplexEnabled(BYTE* pb);
   virtual HRESULT getADFRotation(DWORD* pdw);
+  virtual HRESULT initGeom2(GEOM_CONTROL* pGeom, BYTE bOversample, BYTE* pbDownScale, DWORD* pdwCCDCode);
   virtual HRESULT getRescanCapable2(BYTE* pb, BYTE bADF);
   virtual HRESULT getSharpSmoothCoeffs2(SPF_SHARP_SMOOTH2* p);
   virtual HRESULT getDeEchoFilter(DWORD dwIgnored, DWORD* pdw);
@@ -122,11 +141,16 @@ class CKQScan {
   virtual HRESULT getScannerModelNumber(LPWSTR* ppsz);
   virtual HRESULT getXPAModelNumber(LPWSTR* ppsz);
   virtual HRESULT getLargeFormatDustnscratchCoeffs(DWORD* pdwCount, SPF_DUSTNSCRATCH** ppList);
+  virtual HRESULT setupScanParam();
   virtual HRESULT createScanAttrib(const char* pszText, DWORD cbLength);
   virtual HRESULT mapNuvaroError(DWORD dwNuvaroError);
+  virtual HRESULT getCompressionLevel();
   virtual HRESULT setDitherMatrix();
   virtual HRESULT finalScanInitHook();
   virtual HRESULT setRGBMatrix();
+  virtual HRESULT setADFOptions();
+  virtual void getResolutionList(GEOM_CONTROL* pGeom);
+  virtual BYTE GetResInfo(GEOM_CONTROL* pGeom, RES_INFO* pInfo);
 
   // Test view of what initDriver learned.
   const SCANNER_CAPABILITIES& ScannerCaps() const { return m_scannerCaps; }
@@ -138,6 +162,14 @@ class CKQScan {
   BOOL HasScanAttrib() const { return m_pScanAttrib != nullptr; }
   BOOL HasBornOnDate() const { return m_pBornOnDate != nullptr; }
   DWORD CompressionTypeValue() const { return m_compressionType; }
+  DWORD CompressionLevelValue() const { return m_compressionLevel; }
+  const SCANNER_PARAMETERS& ScanParams() const { return m_scanParams; }
+  const IMAGE_INFO ImageType() const { return {m_colorChannel, m_bitsPerChannel, m_ditherThreshold}; }
+  DWORD FedLength() const { return m_dwFedLength; }
+  BYTE PaperFed() const { return m_bPaperFed; }
+  BYTE JobLocked() const { return m_bJobLocked; }
+  BYTE ScanStarted() const { return m_bScanStarted; }
+  const ScanThreadNuvaro2& ReadAhead() const { return m_ScanThreadNuvaro2; }
   void StoreScanProps(const SCAN_PROPS& props) {
     m_scanProps = props;
     m_bScanPropsSet = 1;
@@ -170,6 +202,25 @@ class CKQScan {
   void InitDriverDeviceRecords(CZarnHRESULT& trace);
   void InitDriverResolutionLists(CZarnHRESULT& trace);
   void InitDriverProfile(CZarnHRESULT& trace);
+  // The scan method of the stored properties: 0 flatbed, 1 feeder, 2 and 3
+  // adapter positives and negatives; the index of the source's flags.
+  WORD SourceMethod() const;
+  int SourceIndex() const { return m_scanProps.useXPA ? 2 : m_scanProps.useADF ? 1 : 0; }
+  enum class Limit { MaxX, MaxY, MinX, MinY, MinRes, MaxResX, MaxResY };
+  HRESULT QueryLimit(const char* pszName, Limit which, BYTE bXPA, WORD wTemplate, BYTE bADF, DWORD* pdw);
+  BYTE WalkResolution(LONG x, LONG y, RES_INFO* pInfo);
+  BYTE WalkLegacyResolution(LONG x, LONG y, RES_INFO* pInfo);
+  HRESULT FinalScanInitSteps(CZarnHRESULT& trace);
+  HRESULT FinalScanInitFeeder(CZarnHRESULT& trace);
+  HRESULT FinalScanInitCompression(CZarnHRESULT& trace);
+  // Undoes the locks of a set-up that failed before a scan could start.
+  void ReleaseFailedSetUp(CZarnHRESULT& trace);
+  // The call's result as the running result; a failure's code into *pdwCode
+  // unless an earlier one is there.
+  void KeepFirstError(CZarnHRESULT& trace, HRESULT hr, DWORD* pdwCode);
+  // Ends the feeder job: ADFEndJob when IADF3 is held, the eject of the page
+  // and the job's unlock, each failure kept as by KeepFirstError.
+  void EndFeederJob(CZarnHRESULT& trace, DWORD* pdwCode);
 
   TlutControl m_lutControl;
   ThalfControl m_halfControl;

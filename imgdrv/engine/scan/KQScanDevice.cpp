@@ -12,10 +12,6 @@
 namespace {
 
 constexpr DWORD kLockTimeoutMs = 30000;
-constexpr DWORD NETWORK_SCAN_READY = 1;
-constexpr DWORD NETWORK_SCAN_WAITING = 2;
-constexpr DWORD NETWORK_SCAN_RELEASED = 3;
-constexpr DWORD NETWORK_SCAN_FAILED = 4;
 constexpr DWORD T_URS_START = 3;
 constexpr DWORD T_URS_GIVE_UP = 1;
 

@@ -1,5 +1,5 @@
-// The device tone tables sampled from the 16-bit tone maps, the gamma
-// answers and the compression type.
+// The device tone tables sampled from the 16-bit tone maps, and the gamma
+// answers.
 #include <algorithm>
 #include <bit>
 #include <new>
@@ -147,42 +147,3 @@ HRESULT CKQScan::getGammaBytesPerEntry(DWORD* pdw) {
   m_pLog->PrintfAt(0x40, "Gamma Bytes Per Entry: %d", *pdw);
   return hrOp;
 }
-
-namespace {
-
-void TraceCompressionType(CLog& log, DWORD dwType) {
-  const char* name = dwType == COMPRESS_NONE ? "COMPRESS_NONE"
-                     : dwType == COMPRESS_YCC ? "COMPRESS_YCC"
-                     : dwType == COMPRESS_JPG ? "COMPRESS_JPG"
-                                              : "";
-  log.PrintfAt(0x40, "Compression Type = %s", name);
-}
-
-}  // namespace
-
-HRESULT CKQScan::setCompressionType(DWORD dwType) {
-  HRESULT hrOp = S_OK;
-  CZarnHRESULT trace("CKQScan::setCompressionType", &hrOp);
-  if (!m_pCompression) return hrOp = dwType == COMPRESS_NONE ? S_OK : E_INVALIDARG;
-  if (!(dwType & m_compressionCaps.dwCompressionTypes)) return hrOp = E_INVALIDARG;
-  m_compressionType = dwType;
-  TraceCompressionType(*m_pLog, dwType);
-  return hrOp;
-}
-
-HRESULT CKQScan::getCompressionType(DWORD* pdw) {
-  HRESULT hrOp = S_OK;
-  CZarnHRESULT trace("CKQScan::getCompressionType", &hrOp);
-  if (!pdw) return hrOp = E_POINTER;
-  *pdw = m_compressionType;
-  TraceCompressionType(*m_pLog, m_compressionType);
-  return hrOp;
-}
-
-HRESULT CKQScan::setDitherMatrix() {
-  HRESULT hrOp = S_OK;
-  CZarnHRESULT trace("CKQScan::setDitherMatrix", &hrOp);
-  return hrOp;
-}
-
-HRESULT CKQScan::finalScanInitHook() { return S_OK; }

@@ -6,6 +6,12 @@
 
 #include "win/types.h"
 
+// States of a network scanner's reservation (getNetworkState).
+constexpr DWORD NETWORK_SCAN_READY = 1;
+constexpr DWORD NETWORK_SCAN_WAITING = 2;
+constexpr DWORD NETWORK_SCAN_RELEASED = 3;
+constexpr DWORD NETWORK_SCAN_FAILED = 4;
+
 struct SCAN_PROPS {
   BYTE lowResPreview;
   BYTE useXPA;

@@ -10,6 +10,7 @@ namespace {
 constexpr int kMaxMessagesPerWait = 101;
 constexpr DWORD kFirstSlotRequest = 65536;
 constexpr DWORD kMinLinesPerSlot = 16;
+constexpr LONG kEndOfPage = 15;
 
 }  // namespace
 
@@ -26,6 +27,21 @@ DWORD PumpingWait(DWORD n, const HANDLE* pHandles) {
       DispatchMessageA(&msg);
     }
   }
+}
+
+HRESULT CancelThroughScanner(IScanner* pScanner, DWORD hSession, DWORD* pdwErrorCode) {
+  IScanCancel* pCancel = nullptr;
+  if (FAILED(pScanner->QueryInterface(IID_IScanCancel, reinterpret_cast<void**>(&pCancel))) || !pCancel) {
+    return E_NOINTERFACE;
+  }
+  SCANCANCEL_CAPABILITIES caps{};
+  HRESULT hr = pCancel->GetScanCancelCapabilities(hSession, &caps, pdwErrorCode);
+  if (SUCCEEDED(hr) && (caps.byFlags & 1)) {
+    DWORD dwIgnored = 0;
+    pCancel->CancelScan(hSession, 1, &dwIgnored);
+  }
+  pCancel->Release();
+  return hr;
 }
 
 ScanThreadNuvaro2::~ScanThreadNuvaro2() {
@@ -64,6 +80,8 @@ BOOL ScanThreadNuvaro2::Start() {
   bool slotsMade = m_pSlots[kSlots - 1] && m_pSlots[kSlots - 1]->data;
   m_pCurrentSlot = nullptr;
   m_nConsumer = m_nProducer = 0;
+  m_nConsumed = 0;
+  InterlockedExchange(&m_lFilledTotal, 0);
   if (slotsMade) {
     m_hFilledSlots = CreateSemaphoreA(nullptr, 0, kSlots, nullptr);
     m_hFreeSlots = CreateSemaphoreA(nullptr, kSlots, kSlots, nullptr);
@@ -82,15 +100,8 @@ BOOL ScanThreadNuvaro2::Stop(BOOL bWithCancel) {
   if (m_hStopEvent) SetEvent(m_hStopEvent);
   if (m_hThread) {
     if (bWithCancel && m_pScanner) {
-      IScanCancel* pCancel = nullptr;
-      if (SUCCEEDED(m_pScanner->QueryInterface(IID_IScanCancel, reinterpret_cast<void**>(&pCancel))) && pCancel) {
-        SCANCANCEL_CAPABILITIES caps{};
-        DWORD dwError = 0;
-        if (SUCCEEDED(pCancel->GetScanCancelCapabilities(m_hSession, &caps, &dwError)) && (caps.byFlags & 1)) {
-          pCancel->CancelScan(m_hSession, 1, &dwError);
-        }
-        pCancel->Release();
-      }
+      DWORD dwError = 0;
+      CancelThroughScanner(m_pScanner, m_hSession, &dwError);
     }
     WaitForSingleObject(m_hThread, INFINITE);
     CloseHandle(m_hThread);
@@ -170,15 +181,26 @@ BOOL ScanThreadNuvaro2::Scan(WORD wMarker, BYTE* pBuffer, DWORD dwRequest, DWORD
     slot->filled = slot->capacity;
     m_pCurrentSlot = nullptr;
     m_nConsumer = (m_nConsumer + 1) % kSlots;
+    ++m_nConsumed;
     ReleaseSemaphore(m_hFreeSlots, 1, nullptr);
   }
-  *pwStatus = static_cast<WORD>(InterlockedExchangeAdd(&m_lStatus, 0));
+  // The end of the page shows only once the ring is drained: slots filled
+  // before it still belong to the page.
+  LONG status = InterlockedExchangeAdd(&m_lStatus, 0);
+  if (status == kEndOfPage && m_nConsumed < InterlockedExchangeAdd(&m_lFilledTotal, 0)) status = 0;
+  *pwStatus = static_cast<WORD>(status);
   return TRUE;
 }
 
 DWORD ScanThreadNuvaro2::ThreadStart(LPVOID pThis) {
   static_cast<ScanThreadNuvaro2*>(pThis)->ThreadProc();
   return 0;
+}
+
+void ScanThreadNuvaro2::HandOver(LONG status) {
+  InterlockedIncrement(&m_lFilledTotal);
+  if (status) InterlockedExchange(&m_lStatus, status);
+  ReleaseSemaphore(m_hFilledSlots, 1, nullptr);
 }
 
 void ScanThreadNuvaro2::EndWith(LONG status) {
@@ -209,8 +231,7 @@ void ScanThreadNuvaro2::ThreadProc() {
     LONG linesRead = static_cast<LONG>(dwRead / m_dwBytesPerLine);
     if (dwError == TERR_SCANNER_END_OF_PAGE || dwError == TERR_ADF_END_OF_PAGE) {
       m_nLinesRemaining = 0;
-      InterlockedExchange(&m_lStatus, 15);
-      ReleaseSemaphore(m_hFilledSlots, 1, nullptr);
+      HandOver(kEndOfPage);
       return;
     }
     if (IsSignalled(m_hCancelEvent)) {
@@ -223,8 +244,13 @@ void ScanThreadNuvaro2::ThreadProc() {
       return;
     }
     m_nProducer = (m_nProducer + 1) % kSlots;
-    ReleaseSemaphore(m_hFilledSlots, 1, nullptr);
     m_nLinesRemaining -= linesRead;
-    if (m_nLinesRemaining <= 0) return;
+    // A page read to its last line has ended as surely as one the device
+    // ended: the caller is told so instead of meeting a stopped thread.
+    if (m_nLinesRemaining <= 0) {
+      HandOver(kEndOfPage);
+      return;
+    }
+    HandOver(0);
   }
 }

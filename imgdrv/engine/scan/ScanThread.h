@@ -11,6 +11,11 @@
 // again), or WAIT_FAILED.
 DWORD PumpingWait(DWORD n, const HANDLE* pHandles);
 
+// Asks the scanner object to cancel its running scan when it offers
+// IScanCancel and says the scan can be cancelled. The capability query's
+// result, or E_NOINTERFACE when the interface is refused.
+HRESULT CancelThroughScanner(IScanner* pScanner, DWORD hSession, DWORD* pdwErrorCode);
+
 struct ScanSlot {
   BYTE* data = nullptr;
   LONG capacity = 0;
@@ -47,6 +52,8 @@ class ScanThreadNuvaro2 {
   static DWORD ThreadStart(LPVOID pThis);
   void ThreadProc();
   void EndWith(LONG status);
+  // Hands the producer's slot to the consumer, with the status it ends on.
+  void HandOver(LONG status);
   void FreeSlots();
   bool IsSignalled(HANDLE h) const;
   bool ShutdownSignalled() const { return IsSignalled(m_hShutdownEvent); }
@@ -69,4 +76,6 @@ class ScanThreadNuvaro2 {
   DWORD m_hSession = 0;
   int m_nConsumer = 0;
   int m_nProducer = 0;
+  LONG m_nConsumed = 0;                // slots the consumer has given back this page
+  LONG volatile m_lFilledTotal = 0;   // slots the producer has handed over this page
 };

@@ -107,6 +107,11 @@ cCollaborator::~cCollaborator() {
   if (m_pRoot) ForgetParticipant(*m_pRoot, this);
 }
 
+void cCollaborator::LeaveBoard() {
+  if (m_pRoot) ForgetParticipant(*m_pRoot, this);
+  m_pRoot = nullptr;
+}
+
 LONGLONG cCollaborator::GetValue(LONG, LONGLONG*) { return 0; }
 void cCollaborator::PutValue(LONG, LONGLONG) {}
 void cCollaborator::OnKeyChanged(LONG) {}

@@ -61,6 +61,9 @@ class cCollaborator {
   virtual void OnKeyChanged(LONG nKey);
 
   RootSlot* Root() const { return m_pRoot; }
+  // Leaves the whole tree now, for an owner that frees the tree before this
+  // participant's own destructor runs.
+  void LeaveBoard();
   void SetRoot(RootSlot* pRoot) { m_pRoot = pRoot; }
 
   void Provide(LONG nKey);

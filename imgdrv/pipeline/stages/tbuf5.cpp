@@ -16,6 +16,7 @@ void Tbuf5::ResetWindow() {
   m_nPendingShift = 0;
   m_nDryShifts = 0;
   m_nFirstRowsFilled = 0;
+  m_bInputEnded = 0;
 }
 
 StageStatus Tbuf5::OnOpen() {
@@ -46,19 +47,26 @@ StageStatus Tbuf5::FillFirstRows(bool* pbReady) {
   const size_t nStride = m_descInput.bytesPerLine;
   while (m_nFirstRowsFilled < 3) {
     LineBuffer* pTarget = m_pRow[2 + m_nFirstRowsFilled];
+    bool bGot = false;
     if (m_nLinesIn < m_descInput.lines) {
-      bool bGot;
       const StageStatus st = ReadLine(pTarget, &bGot);
-      if (st || !bGot) {
+      if (st) {
         *pbReady = false;
         return st;
       }
-      ++m_nLinesIn;
-    } else if (m_nFirstRowsFilled > 0) {
+      if (bGot) {
+        ++m_nLinesIn;
+      } else if (!InputCameShort()) {
+        *pbReady = false;
+        return kStatusOk;
+      }
+    }
+    if (!bGot) {
+      if (m_nFirstRowsFilled == 0) {
+        *pbReady = false;  // an image without lines
+        return kStatusOk;
+      }
       std::memcpy(pTarget->pData, m_pRow[1 + m_nFirstRowsFilled]->pData, nStride);  // the bottom edge repeats
-    } else {
-      *pbReady = false;  // an image without lines
-      return kStatusOk;
     }
     if (++m_nFirstRowsFilled == 1) {
       std::memcpy(m_pRow[0]->pData, m_pRow[2]->pData, nStride);  // the top edge repeats the first line
@@ -69,20 +77,27 @@ StageStatus Tbuf5::FillFirstRows(bool* pbReady) {
   return kStatusOk;
 }
 
+bool Tbuf5::InputCameShort() {
+  if (!m_bInputEnded) return false;
+  m_descInput.lines = m_nLinesIn;
+  return true;
+}
+
 StageStatus Tbuf5::MoveWindow(bool* pbReady) {
   while (m_nPendingShift > 0) {
     LineBuffer* pOldRow0 = m_pRow[0];
-    const bool bMoreInput = m_nLinesIn < m_descInput.lines;
+    bool bMoreInput = m_nLinesIn < m_descInput.lines;
     if (bMoreInput) {
       // The row that leaves the window takes the next line before it rotates
       // in as row4, so a stalled upstream leaves the window as it was.
       bool bGot;
       const StageStatus st = ReadLine(pOldRow0, &bGot);
-      if (st || !bGot) {
+      if (st || (!bGot && !InputCameShort())) {
         *pbReady = false;
         return st;
       }
-      ++m_nLinesIn;
+      if (bGot) ++m_nLinesIn;
+      bMoreInput = bGot;
     }
     std::rotate(m_pRow, m_pRow + 1, m_pRow + 5);
     if (bMoreInput) {
@@ -109,7 +124,7 @@ StageStatus Tbuf5::Read(LONG& nLines, LineBuffer* pBuffer) {
   const LONG nWanted = std::min(nLines, pBuffer->LinesThatFit(nOutStride));
   nLines = 0;
   if (m_nDryShifts > 2 && !m_bContinueAfterEnd) return kStatusOk;
-  while (nLines < nWanted && m_nLinesOut < m_descOutput.lines) {
+  while (nLines < nWanted && m_nLinesOut < m_descOutput.lines && (!m_bInputEnded || m_nLinesOut < m_descInput.lines)) {
     bool bReady;
     const StageStatus st = m_nFirstRowsFilled < 3 ? FillFirstRows(&bReady) : MoveWindow(&bReady);
     if (st) return st;

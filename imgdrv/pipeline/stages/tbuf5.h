@@ -16,6 +16,10 @@ class Tbuf5 : public TransformSW {
   // Writes one output line of 16-bit samples from the window whose centre is
   // pRow2; returns how many lines the window moves (normally 1).
   virtual int FilterLine(WORD* pOut, WORD* pRow0, WORD* pRow1, WORD* pRow2, WORD* pRow3, WORD* pRow4) = 0;
+  // No more lines will come: the image came shorter than announced, and
+  // the lines the window still holds go out with the bottom edge repeated
+  // once the upstream has none left.
+  void EndInput() { m_bInputEnded = 1; }
 
  protected:
   void ResetWindow();
@@ -33,9 +37,12 @@ class Tbuf5 : public TransformSW {
   StageStatus ReadLine(LineBuffer* pRow, bool* pbGot);
   StageStatus FillFirstRows(bool* pbReady);
   StageStatus MoveWindow(bool* pbReady);
+  // After EndInput, an upstream without lines ends the input here.
+  bool InputCameShort();
   WORD* RowSamples(int i) const { return reinterpret_cast<WORD*>(m_pRow[i]->pData); }
 
   LineBuffer m_rowStore[5];
   LineBuffer* m_pRow[5];
   int m_nFirstRowsFilled = 0;  // of row2, row3, row4 before the first line
+  BYTE m_bInputEnded = 0;
 };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "NuvaroError.h"
+
 namespace enginetest {
 
 namespace {
@@ -126,13 +128,28 @@ HRESULT FakeScanner::GetScannerCapabilities(DWORD, SCANNER_CAPABILITIES* p, DWOR
   return hr;
 }
 
-HRESULT FakeScanner::GetBufferInfo(DWORD, const SCANNER_PARAMETERS*, BUFFER_INFO*, DWORD* pdwError) {
-  return Reply("GetBufferInfo", pdwError);
+HRESULT FakeScanner::GetBufferInfo(DWORD, const SCANNER_PARAMETERS* p, BUFFER_INFO* pInfo, DWORD* pdwError) {
+  HRESULT hr = Reply("GetBufferInfo", pdwError);
+  if (FAILED(hr)) return hr;
+  BUFFER_INFO info = bufferInfo;
+  if (info.dwBytesPerLine == 0) {
+    info = {};
+    info.dwPixelWidth = p->dwWidth * p->wXResolution / 300;
+    info.dwPixelHeight = p->dwLength * p->wYResolution / 300;
+    const DWORD bits = info.dwPixelWidth * p->byBitsPerChannel;
+    info.dwBytesPerLine = p->dwScanMode == T_BW ? (info.dwPixelWidth + 7) / 8
+                          : p->dwScanMode == T_GREYSCALE ? bits / 8
+                                                         : bits * 3 / 8;
+  }
+  *pInfo = m_answeredInfo = info;
+  return hr;
 }
 HRESULT FakeScanner::InitializeScanner(DWORD, DWORD* pdwError) { return Reply("InitializeScanner", pdwError); }
 HRESULT FakeScanner::ResetScanner(DWORD, DWORD* pdwError) { return Reply("ResetScanner", pdwError); }
-HRESULT FakeScanner::SetScannerParameters(DWORD, const SCANNER_PARAMETERS*, DWORD* pdwError) {
-  return Reply("SetScannerParameters", pdwError);
+HRESULT FakeScanner::SetScannerParameters(DWORD, const SCANNER_PARAMETERS* p, DWORD* pdwError) {
+  HRESULT hr = Reply("SetScannerParameters", pdwError);
+  if (SUCCEEDED(hr)) lastParams = *p;
+  return hr;
 }
 
 HRESULT FakeScanner::SetGammaTable(DWORD, UINT uSize, const BYTE*, const BYTE*, const BYTE*, DWORD* pdwError) {
@@ -141,12 +158,39 @@ HRESULT FakeScanner::SetGammaTable(DWORD, UINT uSize, const BYTE*, const BYTE*, 
   return hr;
 }
 
-HRESULT FakeScanner::StartScan(DWORD, DWORD* pdwError) { return Reply("StartScan", pdwError); }
+HRESULT FakeScanner::StartScan(DWORD, DWORD* pdwError) {
+  m_dwLinesRead = 0;
+  m_nReads = 0;
+  readRequests.clear();
+  return Reply("StartScan", pdwError);
+}
 HRESULT FakeScanner::StopScan(DWORD, DWORD* pdwError) { return Reply("StopScan", pdwError); }
 HRESULT FakeScanner::ReadScan(DWORD, BYTE*, DWORD, DWORD* pdwError) { return Reply("ReadScan", pdwError); }
-HRESULT FakeScanner::ReadScanEx(DWORD, BYTE*, DWORD, DWORD* pdwRead, DWORD* pdwError) {
+HRESULT FakeScanner::ReadScanEx(DWORD, BYTE* pBuffer, DWORD dwRequest, DWORD* pdwRead, DWORD* pdwError) {
   *pdwRead = 0;
-  return Reply("ReadScanEx", pdwError);
+  const int n = m_nReads++;
+  readRequests.push_back(dwRequest);
+  if (readDelayMs) Sleep(readDelayMs);
+  if (onRead) onRead(n);
+  HRESULT hr = Reply("ReadScanEx", pdwError);
+  if (FAILED(hr)) return hr;
+  if (n == failAtRead) {
+    *pdwError = failCode;
+    return E_FAIL;
+  }
+  const DWORD bpl = m_answeredInfo.dwBytesPerLine;
+  const DWORD total = pageLines ? pageLines : m_answeredInfo.dwPixelHeight;
+  const DWORD lines = bpl ? std::min(dwRequest / bpl, total - m_dwLinesRead) : 0;
+  for (DWORD l = 0; l < lines; ++l) {
+    for (DWORD c = 0; c < bpl; ++c) pBuffer[l * bpl + c] = PageByte(m_dwLinesRead + l, c);
+  }
+  m_dwLinesRead += lines;
+  *pdwRead = lines * bpl;
+  if (n == endOfPageAtRead || lines == 0) {
+    *pdwError = n == endOfPageAtRead ? TERR_ADF_END_OF_PAGE : TERR_SCANNER_END_OF_PAGE;
+    return E_FAIL;
+  }
+  return S_OK;
 }
 
 // --- Feeder ---
@@ -155,7 +199,7 @@ HRESULT FakeADF::GetADFCapabilities(DWORD, ADF_CAPABILITIES*, DWORD* e) { return
 HRESULT FakeADF::ADFPaperFeed(DWORD, DWORD* e) { return owner->Reply("ADFPaperFeed", e); }
 HRESULT FakeADF::ADFIsReady(DWORD, BYTE* pb, DWORD* e) {
   HRESULT hr = owner->Reply("ADFIsReady", e);
-  if (SUCCEEDED(hr)) *pb = owner->bPaperReady;
+  if (SUCCEEDED(hr)) *pb = owner->sheets < 0 ? owner->bPaperReady : owner->sheets > 0;
   return hr;
 }
 HRESULT FakeADF::GetADF2Capabilities(DWORD, ADF2_CAPABILITIES* p, DWORD* e) {
@@ -165,7 +209,12 @@ HRESULT FakeADF::GetADF2Capabilities(DWORD, ADF2_CAPABILITIES* p, DWORD* e) {
 }
 HRESULT FakeADF::SetADFOptions(DWORD, DWORD o, DWORD* e) { return owner->Reply("SetADFOptions(" + std::to_string(o) + ")", e); }
 HRESULT FakeADF::ADFEjectMedia(DWORD, DWORD* e) { return owner->Reply("ADFEjectMedia", e); }
-HRESULT FakeADF::ADF2PaperFeed(DWORD, DWORD*, DWORD* e) { return owner->Reply("ADF2PaperFeed", e); }
+HRESULT FakeADF::ADF2PaperFeed(DWORD, DWORD* pdwLength, DWORD* e) {
+  HRESULT hr = owner->Reply("ADF2PaperFeed", e);
+  if (SUCCEEDED(hr) && owner->sheets > 0) --owner->sheets;
+  if (owner->dwFeedLength != FakeScanner::kNotWritten) *pdwLength = owner->dwFeedLength;
+  return hr;
+}
 HRESULT FakeADF::GetADF3Capabilities(DWORD, ADF3_CAPABILITIES* p, DWORD* e) {
   HRESULT hr = owner->Reply("GetADF3Capabilities", e);
   if (SUCCEEDED(hr)) *p = owner->adf3Caps;
@@ -427,6 +476,9 @@ void AddFeeder(FakeScanner& fake) {
   a.byHasADF = 1;
   a.byADFCanDetectEndOfPage = 1;
   a.dwADFOptionsSupported = T_ADF_DUPLEX | T_ADF_MULTIPAGE_FLOW | T_ADF_FLIP_DUPLEX_PAGE_DATA;
+  a.wOpticalResolution = 600;
+  a.wMinimumResolution = 75;
+  a.wMaximumXResolution = a.wMaximumYResolution = 600;
   a.dwMaximumWidth = 2550;
   a.dwMaximumHeight = 4200;
   a.dwDuplexMaximumWidth = 2550;

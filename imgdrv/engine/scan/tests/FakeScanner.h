@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -219,6 +220,33 @@ class FakeScanner : public IScanner {
   BYTE bDuplexToggle = 0;
   WORD wLampMinutes = 0;
   DWORD dwLastGammaSize = 0;
+  // Sheets in the feeder: each ADF2PaperFeed takes one and ADFIsReady
+  // answers whether one is left; -1 leaves the answer to bPaperReady.
+  int sheets = -1;
+  // The length ADF2PaperFeed reports in 1/10 inch; kNotWritten leaves it.
+  static constexpr DWORD kNotWritten = 0xFFFFFFFF;
+  DWORD dwFeedLength = kNotWritten;
+
+  // --- the page ---
+  // GetBufferInfo's answer: this record when its bytes per line are set,
+  // else the geometry of the parameters asked about.
+  BUFFER_INFO bufferInfo{};
+  SCANNER_PARAMETERS lastParams{};  // of SetScannerParameters
+  // Lines of the page; 0: the height GetBufferInfo answered last.
+  DWORD pageLines = 0;
+  // The read (counted from 0) that ends the page early with the feeder's
+  // end-of-page code, and the read that fails with failCode.
+  int endOfPageAtRead = -1;
+  int failAtRead = -1;
+  DWORD failCode = 9;
+  // Device time of one read, passed on the process's clock (the test clock
+  // passes it at once), and a hook run inside read n before it answers.
+  DWORD readDelayMs = 0;
+  std::function<void(int)> onRead;
+  // What each read asked for, in bytes.
+  std::vector<DWORD> readRequests;
+  // Byte c of page line n.
+  static BYTE PageByte(DWORD line, DWORD column) { return static_cast<BYTE>(line * 7 + column); }
 
   // The scanner lock: its count, as scanlib counts a process's locks.
   int LockCount() const { return m_nLocks; }
@@ -235,6 +263,9 @@ class FakeScanner : public IScanner {
   std::vector<std::string> m_calls;
   std::map<std::string, ANSWER> m_answers;
   int m_nLocks = 0;
+  BUFFER_INFO m_answeredInfo{};
+  DWORD m_dwLinesRead = 0;
+  int m_nReads = 0;
   FakeADF m_adf{this};
   FakeXPA m_xpa{this};
   FakeNVRAM m_nvram{this};
