@@ -115,6 +115,9 @@ int Scan(const std::vector<std::string>& args) {
   ComScope com;
   OpenDevice open;
   bool noDriver = false;
+  // The imaging driver does not acquire yet: its scans go through the scanner library.
+  constexpr bool kDriverAcquires = false;
+  if (!kDriverAcquires) return ScanThroughScannerLibrary(o);
   if (!OpenImagingDevice(DeviceOption(args), &open, &noDriver)) return noDriver ? ScanThroughScannerLibrary(o) : 1;
   WiaDevice& d = *open.device;
   BYTE* top = d.Item(u"\\Top");
