@@ -155,15 +155,19 @@ BOOL ScanThreadNuvaro2::Scan(WORD wMarker, BYTE* pBuffer, DWORD dwRequest, DWORD
     DWORD r = PumpingWait(n, handles);
     if (r == 3 && !m_hShutdownEvent) r = 4;
     if (r == 3 || (r == 0 && ShutdownSignalled())) return FALSE;
+    // The thread stores its status before it sets the error event: read
+    // after the event, the status is the one the event stands for.
+    const bool bError = IsSignalled(m_hErrorEvent);
     LONG status = InterlockedExchangeAdd(&m_lStatus, 0);
-    if ((status != 0 && status != 15) || IsSignalled(m_hErrorEvent)) {
+    if (bError && status == 0) status = TERR_UNKNOWN;
+    if ((status != 0 && status != kEndOfPage) || bError) {
       *pwStatus = static_cast<WORD>(status);
       return TRUE;
     }
     if (r == 2 || (r == 0 && WaitForSingleObject(m_hFilledSlots, 0) == WAIT_OBJECT_0)) {
       m_pCurrentSlot = m_pSlots[m_nConsumer];
     } else {
-      if (status == 15) {
+      if (status == kEndOfPage) {
         *pwStatus = 15;
         return TRUE;
       }
@@ -211,7 +215,7 @@ void ScanThreadNuvaro2::EndWith(LONG status) {
 void ScanThreadNuvaro2::ThreadProc() {
   DWORD dwError = 0;
   if (FAILED(m_pScanner->StartScan(m_hSession, &dwError))) {
-    EndWith(static_cast<LONG>(dwError));
+    EndWith(dwError ? static_cast<LONG>(dwError) : static_cast<LONG>(TERR_UNKNOWN));
     return;
   }
   for (;;) {

@@ -138,8 +138,9 @@ TEST_F(ReadTest, AReadErrorIsMapped) {
     fake.failAtRead = c.nFailAt;
     fake.failCode = c.dwCode;
     HRESULT hr = S_OK;
-    ReadPage(*engine, 17 * 30000, 30000, &hr);
-    EXPECT_EQ(hr, c.expected);
+    std::vector<DWORD> counts;
+    ReadPage(*engine, 17 * 30000, 30000, &hr, &counts);
+    EXPECT_EQ(hr, c.expected) << ::testing::PrintToString(counts) << ::testing::PrintToString(fake.readRequests);
     EXPECT_EQ(engine->scanTerm(0), S_OK);
     EXPECT_EQ(fake.LockCount(), 0);
   }
