@@ -1,0 +1,1 @@
+#include "devsetup_fixture.h"
