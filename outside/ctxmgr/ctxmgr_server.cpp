@@ -31,7 +31,7 @@ std::string Ansi(BSTR text) {
 
 void Record(const std::string& line) {
   std::lock_guard guard(g_fileLock);
-  FILE* f = _fsopen("C:\\Windows\\Temp\\ctxmgr_calls.txt", "a", _SH_DENYNO);
+  FILE* f = _fsopen("C:\\Windows\\Temp\\ctxmgr_calls.txt", "ab", _SH_DENYNO);
   if (!f) return;
   std::fprintf(f, "%s\n", line.c_str());
   std::fclose(f);
