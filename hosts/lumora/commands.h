@@ -15,6 +15,7 @@ namespace lumora::cli {
 std::filesystem::path PackageFolder();
 
 int Install(const std::vector<std::string>& args);
+int Uninstall(const std::vector<std::string>& args);
 int Devices(const std::vector<std::string>& args);
 int Props(const std::vector<std::string>& args);
 int Scan(const std::vector<std::string>& args);
