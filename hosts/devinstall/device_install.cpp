@@ -11,7 +11,6 @@
 namespace lumora::devinstall {
 namespace {
 
-
 struct Key {
   HKEY h = nullptr;
   ~Key() {
