@@ -74,6 +74,13 @@ TEST(LumoraInstall, TheCoInstallerRegistersTheDeviceAndUninstallUndoesIt) {
   EXPECT_EQ(Value(tree + "\\Functions\\Scan", "ImagingClassIndex", KEY_WOW64_32KEY), "0000");
   EXPECT_EQ(Value(tree + "\\Strings", "FriendlyName", KEY_WOW64_32KEY), "0,Orvane Lumora 5130");
   EXPECT_TRUE(std::filesystem::exists(source));
+  // Every button event has the wizard, registered for it, as its handler and default.
+  for (const char* event : {"ScanButton", "CopyButton", "PanelButton"}) {
+    const std::string key = driver + "\\Events\\" + event;
+    EXPECT_EQ(Value(key, "DefaultHandler"), "{D13E3F25-1688-45A0-9743-759EB35CDF9A}") << event;
+    EXPECT_EQ(Value(key + "\\{D13E3F25-1688-45A0-9743-759EB35CDF9A}", "Name"), "Scanner and Camera Wizard");
+  }
+  EXPECT_EQ(Value(driver, "DeviceID"), "{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\0000");
 
   CommandRun uninstall = Lumora("uninstall");
   ASSERT_EQ(uninstall.rc, 0) << uninstall.out;

@@ -3,6 +3,7 @@
 #include "CButtonEventFix.h"
 #include "CButtonRegWizard.h"
 #include "devsetup_fixture.h"
+#include "lumora/wia_events.h"
 
 namespace {
 
@@ -90,14 +91,15 @@ TEST(ButtonEventFix, WalksEveryDeviceOrTheOneAUsbIdNames) {
 }
 
 TEST(ButtonEventFix, WithoutTheGlobalEventsKeyNothingIsDone) {
-  Import(DeviceEvent("0000", "ScanButton", kScanEventGuid));
+  Import(std::string("[-") + kGlobal + "]\n\n" + DeviceEvent("0000", "ScanButton", kScanEventGuid));
   CButtonEventFix fix;
   EXPECT_EQ(fix.FixEvents(nullptr), 0);
   EXPECT_EQ(Value(Driver("0000"), "DeviceID"), "<none>");
 }
 
 TEST(ButtonRegWizard, AMissingWizardKeyIsLoggedAndNothingRegistered) {
-  Import(DeviceEvent("0000", "ScanButton", kScanEventGuid));
+  Import(std::string("[-") + kGlobal + "\\ScanButton]\n\n" + DeviceEvent("0000", "ScanButton", kScanEventGuid));
+  lumora::ClearWiaEventRegistrations();
   {
     CLogger log("_wizard.log");
     CButtonRegWizard wizard(&log);
@@ -110,6 +112,43 @@ TEST(ButtonRegWizard, AMissingWizardKeyIsLoggedAndNothingRegistered) {
                       "{D13E3F25-1688-45A0-9743-759EB35CDF9A}"),
             std::string::npos);
   EXPECT_FALSE(KeyExists("SYSTEM\\CurrentControlSet\\Control\\StillImage\\Events\\ScanButton"));
+  EXPECT_TRUE(lumora::WiaEventRegistrations().empty());
+}
+
+TEST(ButtonRegWizard, RegistersTheWizardForEveryEventOfTheDevice) {
+  Import(DeviceEvent("0000", "ScanButton", kScanEventGuid) + DeviceEvent("0000", "CopyButton", kCopyGuid) +
+         "[HKEY_LOCAL_MACHINE\\" + Driver("0000") + "\\Events\\NoGuid]\n@=\"x\"\n\n");
+  lumora::ClearWiaEventRegistrations();
+  {
+    CLogger log("_wizard.log");
+    CButtonRegWizard wizard(&log);
+    wizard.RegisterDeviceEvents("0000");
+  }
+  const auto calls = lumora::WiaEventRegistrations();
+  ASSERT_EQ(calls.size(), 2u);
+  for (const auto& call : calls) {
+    EXPECT_EQ(call.flags, WIA_REGISTER_EVENT_CALLBACK);
+    EXPECT_TRUE(call.deviceId.empty());
+    EXPECT_EQ(call.name, u"Scanner and Camera Wizard");
+    EXPECT_EQ(call.icon, u"sti.dll,0");
+    EXPECT_EQ(call.result, S_OK);
+  }
+  const std::string global = "SYSTEM\\CurrentControlSet\\Control\\StillImage\\Events\\";
+  EXPECT_EQ(Value(global + "CopyButton", "GUID"), kCopyGuid);
+  EXPECT_NE(Value(global + "CopyButton\\{D13E3F25-1688-45A0-9743-759EB35CDF9A}", "CmdLine"), "<none>");
+
+  // A refused registration is logged and the next event still runs.
+  lumora::FailWiaEventRegistrations(E_FAIL);
+  {
+    CLogger log("_wizard.log");
+    CButtonRegWizard wizard(&log);
+    EXPECT_EQ(wizard.RegisterEvent("ScanButton", kScanEventGuid), 0);
+  }
+  lumora::FailWiaEventRegistrations(S_OK);
+  EXPECT_NE(setup_test::TempFile("_wizard.log")
+                .find(std::string("Error registering WIA Scanner and Camera Wizard: ScanButton ") + kScanEventGuid +
+                      " 80004005"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -80,8 +80,10 @@ TEST_F(Dispatch, AnInstallOnAFreshRootRegistersTheDevice) {
   EXPECT_EQ(Value(tree + "\\Functions\\Scan", "ImagingClassIndex", KEY_WOW64_32KEY), "0000");
   EXPECT_EQ(Value(tree + "\\Strings", "FriendlyName", KEY_WOW64_32KEY), "0,Lumora 5130");
   EXPECT_EQ(lumora::test::ReadHostFile(TwainFile("kqql_0000/kqql_0000.ds")), "generic data source");
+  // The wizard, registered in this call, is the newest handler and the default.
   const std::string event = Driver("0000") + "\\Events\\ScanButton";
-  EXPECT_EQ(Value(event, "DefaultHandler"), kHandler);
+  EXPECT_EQ(Value(event, "DefaultHandler"), "{D13E3F25-1688-45A0-9743-759EB35CDF9A}");
+  EXPECT_EQ(Value(event + "\\{D13E3F25-1688-45A0-9743-759EB35CDF9A}", "Name"), "Wizard");
   EXPECT_EQ(Value(event + "\\" + kHandler, "CmdLine"), "C:\\app.exe /StiDevice:%1 /StiEvent:%2");
   EXPECT_EQ(Value(event + "\\" + kHandler, "Desc"), "Scan to App");
 
