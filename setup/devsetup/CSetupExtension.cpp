@@ -6,11 +6,17 @@
 
 #include "CButtonEventFix.h"
 #include "CButtonRegWizard.h"
+#include "CFixStrings.h"
 #include "CUtils.h"
 
 CSetupExtension::CSetupExtension() : m_pLogger(std::make_unique<CLogger>("_coInst.log")) {}
 
 CSetupExtension::~CSetupExtension() = default;
+
+void CSetupExtension5130::FixButtonStrings(const std::string& keyPath) {
+  CFixStrings fix(keyPath.c_str());
+  fix.FixLocButRegStrings(true);
+}
 
 std::string CSetupExtension::GetTwainDsSuffix() { return " TWAIN"; }
 std::string CSetupExtension::GetCdSubFolder() { return "kqsw\\"; }

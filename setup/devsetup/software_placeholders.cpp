@@ -1,4 +1,4 @@
-// The software install flow and the button-string rewrite are not built yet.
+// The software install flow is not built yet.
 // Until they are, each step logs its call and answers as a process that
 // finds no software and no product CD.
 #include "CSetupExtension.h"
@@ -32,6 +32,3 @@ void CSetupExtension::WriteRunOnceSetup(char drive) {
   m_pLogger->Printf("WriteRunOnceSetup (not built yet): drive %c", drive ? drive : '-');
 }
 
-void CSetupExtension5130::FixButtonStrings(const std::string& keyPath) {
-  m_pLogger->Printf("FixButtonStrings (not built yet): %s", keyPath.c_str());
-}
