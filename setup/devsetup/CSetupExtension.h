@@ -18,6 +18,17 @@ struct DEVICE_IDS {
   std::string serial;        // the instance id's last part, by rule A
 };
 
+// A walk over a key's subkeys that survives the deletion of the current one.
+struct SUBKEY_CURSOR {
+  HKEY key = nullptr;
+  std::string path;
+  DWORD position = 0;
+  DWORD count = 0;
+  ~SUBKEY_CURSOR() {
+    if (key) RegCloseKey(key);
+  }
+};
+
 class CSetupExtension {
  public:
   CSetupExtension();
@@ -84,6 +95,12 @@ class CSetupExtension {
   void InstallInfRegisterDlls(HDEVINFO set, PSP_DEVINFO_DATA device);
   DWORD LaunchSetupFromCd();
   void WriteRunOnceSetup(char drive);
+  // The drive's root, the CD sub-folder, "setup.exe " and the arguments.
+  std::string SetupCommand(char drive);
+  BOOL IsSystemSetupInProgress();
+  BOOL RestartStiService();
+  void CleanUsbEnumKeys();
+  static BOOL NextSubKey(HKEY root, const std::string& path, SUBKEY_CURSOR* cursor, std::string* name);
 
   // An instance number as a path part: exactly four decimal digits.
   static bool IsInstanceNumber(const std::string& instance);

@@ -95,9 +95,11 @@ TEST_F(Dispatch, AnInstallOnAFreshRootRegistersTheDevice) {
 
   // Both post-phases register; only DIF_INSTALLDEVICE's reaches the software step.
   EXPECT_EQ(Count("ModelString retrieved from registry = 5130"), 4u);
-  EXPECT_EQ(Count("InstallSoftware (not built yet): model 5130"), 2u);
-  EXPECT_TRUE(Logged("Handling DIF_NEWDEVICEWIZARD_FINISHINSTALL DIF code\nIsSoftwareInstalled (not built yet): no "
-                     "software\nScanning Software not found\n"));
+  EXPECT_EQ(Count("m_ScannerModel = 5130\n"), 2u);
+  EXPECT_EQ(Count("This is a Hardware First install, valid software not found\n"), 2u);
+  EXPECT_TRUE(Logged("Handling DIF_NEWDEVICEWIZARD_FINISHINSTALL DIF code\nCould not open key "
+                     "Software\\Orvane\\Lumora\\{67C6A295-6E94-42B2-97A4-80EAEDACFEEE}\n"));
+  EXPECT_TRUE(Logged("Scanning Software not found\n"));
 }
 
 TEST_F(Dispatch, APostPhaseAfterAFailedInstallReturnsItsResultAndLogsOneLine) {
@@ -193,8 +195,8 @@ TEST_F(Dispatch, TheFinishInstallActionLooksForTheCdOnlyWhenARebootIsPending) {
     EXPECT_EQ(ext->KQDeviceCoInstaller(DIF_FINISHINSTALL_ACTION, device.set, device.Device(), &context),
               static_cast<DWORD>(NO_ERROR));
   }
-  EXPECT_EQ(Count("Device install requires a reboot\nFindCdDrive (not built yet): no CD\nCould not find the CD\n"), 2u);
-  EXPECT_EQ(Count("Reboot not required\nLaunchSetupFromCd (not built yet): no CD\n"), 1u);
+  EXPECT_EQ(Count("Device install requires a reboot\nCould not find the CD\n"), 2u);
+  EXPECT_EQ(Count("Reboot not required\nValid CD not found, cannot launch setup.exe\n"), 1u);
 }
 
 TEST(DevsetupModule, DeviceInstallationAndRundll32ReachTheOneObject) {
@@ -212,7 +214,7 @@ TEST(DevsetupModule, DeviceInstallationAndRundll32ReachTheOneObject) {
   FreeLibrary(module);
   const std::string log = Unix(setup_test::TempFile("_coInst.log"));
   EXPECT_NE(log.find("Handling DIF_INSTALLDEVICE or DIF_DESTROYWIZARDDATA DIF code"), std::string::npos);
-  EXPECT_NE(log.find("InstallSoftware (not built yet): model 5130\n"), std::string::npos);
+  EXPECT_NE(log.find("m_ScannerModel = 5130\n"), std::string::npos);
 }
 
 }  // namespace
