@@ -165,7 +165,12 @@ int Install(const std::vector<std::string>&) {
     return failures ? 1 : 0;
   }
   std::printf("co-installer: %s (%s)\n", dev.coInstaller.c_str(), DifText(dev.record).c_str());
-  // The package installer's own step: rundll32 with the install entry and the model.
+  // The package installer's own steps: the software key, then rundll32 with
+  // the install entry and the model.
+  if (!WriteSoftwareKey()) {
+    std::fprintf(stderr, "lumora: cannot write the device software key\n");
+    ++failures;
+  }
   if (HMODULE setup = LoadLibraryA(kSetupModule)) {
     if (auto entry = reinterpret_cast<RUNDLL32_PROC>(GetProcAddress(setup, kSetupEntry))) {
       RunRundll32Entry(entry, setup, kModel);

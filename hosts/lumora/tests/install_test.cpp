@@ -5,6 +5,7 @@
 #include "command_run.h"
 #include "registry_text.h"
 #include "win/registry.h"
+#include "win/winsvc.h"
 
 namespace {
 
@@ -16,7 +17,16 @@ std::string Registry() {
          lumora::test::ExportWithoutTimes(HKEY_LOCAL_MACHINE, "Software\\Classes");
 }
 
+// The Still Image service stopped, so the install entry's restart of it
+// does not wait its real five seconds.
+void StopStillImageService() {
+  lumora::ServiceSetup sti;
+  sti.state = SERVICE_STOPPED;
+  lumora::SetServiceSetup("stisvc", sti);
+}
+
 TEST(LumoraInstall, PreparesAnEmptyRootAndAgainChangesNothing) {
+  StopStillImageService();
   // The scanner the install attaches is detached however the test ends.
   struct Detach {
     ~Detach() { Lumora("emu detach"); }
@@ -53,6 +63,7 @@ std::string Value(const std::string& path, const char* name, REGSAM view = 0) {
 }
 
 TEST(LumoraInstall, TheCoInstallerRegistersTheDeviceAndUninstallUndoesIt) {
+  StopStillImageService();
   struct Detach {
     ~Detach() { Lumora("emu detach"); }
   } detach;
@@ -81,6 +92,10 @@ TEST(LumoraInstall, TheCoInstallerRegistersTheDeviceAndUninstallUndoesIt) {
     EXPECT_EQ(Value(key + "\\{D13E3F25-1688-45A0-9743-759EB35CDF9A}", "Name"), "Scanner and Camera Wizard");
   }
   EXPECT_EQ(Value(driver, "DeviceID"), "{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\0000");
+  // The install entry found the software key and rewrote the button texts from it.
+  EXPECT_EQ(Value(driver + "\\Events\\ScanButton", ""), "Scan to PC");
+  EXPECT_EQ(Value(driver + "\\Events\\CopyButton", "FriendlyName"), "Copy button (front panel)");
+  EXPECT_EQ(Value(driver, "NeedsTWAIN32Dir"), "<none>");
 
   CommandRun uninstall = Lumora("uninstall");
   ASSERT_EQ(uninstall.rc, 0) << uninstall.out;
