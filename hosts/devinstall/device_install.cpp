@@ -5,12 +5,11 @@
 #include <strings.h>
 
 #include "lumora/sti_service.h"
+#include "win/modules.h"
 #include "win/registry.h"
 
 namespace lumora::devinstall {
 namespace {
-
-constexpr const char* kImageClassGuid = "{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}";
 
 struct Key {
   HKEY h = nullptr;
@@ -137,74 +136,32 @@ std::vector<std::string> ImageClassInstances() {
   return names;
 }
 
-bool InstallDevice(const InfFile& inf, const std::string& infName, const std::string& hardwareId,
-                   const std::string& portName, InstalledDevice* out, std::string* error) {
-  // The model: [Manufacturer] names the models section and its decoration.
-  const auto* mfg = inf.Section("Manufacturer");
-  if (!mfg || mfg->empty() || mfg->front().fields.empty()) {
-    *error = "the INF has no [Manufacturer] section";
-    return false;
-  }
-  const InfLine& m = mfg->front();
-  const std::string maker = m.key;
-  std::string models = m.fields[0];
-  if (m.fields.size() > 1 && inf.Section(models + "." + m.fields[1])) models += "." + m.fields[1];
-  std::string install, description;
-  if (const auto* lines = inf.Section(models))
-    for (const InfLine& l : *lines)
-      for (std::size_t i = 1; i < l.fields.size() && install.empty(); ++i)
-        if (strcasecmp(l.fields[i].c_str(), hardwareId.c_str()) == 0) install = l.fields[0], description = l.key;
-  if (install.empty() || !inf.Section(install)) {
-    *error = "the INF has no install section for " + hardwareId;
-    return false;
-  }
+namespace {
 
-  // The device node keeps its instance across installs.
-  const std::string port = portName.substr(portName.find_last_not_of("0123456789") + 1);
-  out->enumKey = "SYSTEM\\CurrentControlSet\\Enum\\" + hardwareId + "\\" + (port.empty() ? "0" : port);
-  Key node;
-  if (RegCreateKeyA(HKEY_LOCAL_MACHINE, out->enumKey.c_str(), &node.h) != ERROR_SUCCESS) {
-    *error = "cannot create the device node";
+// The INF's registry writes for one device, as device installation makes
+// them between the phases of DIF_INSTALLDEVICE.
+bool WriteInfRegistry(const InfFile& inf, const std::string& install, const std::string& portName,
+                      const std::string& instanceId, HDEVINFO set, PSP_DEVINFO_DATA device, std::string* error) {
+  Key node, params, drv;
+  const std::string enumKey = "SYSTEM\\CurrentControlSet\\Enum\\" + instanceId;
+  params.h = SetupDiOpenDevRegKey(set, device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_ALL_ACCESS);
+  drv.h = SetupDiOpenDevRegKey(set, device, DICS_FLAG_GLOBAL, 0, DIREG_DRV, KEY_ALL_ACCESS);
+  if (params.h == reinterpret_cast<HKEY>(INVALID_HANDLE_VALUE)) params.h = nullptr;
+  if (drv.h == reinterpret_cast<HKEY>(INVALID_HANDLE_VALUE)) drv.h = nullptr;
+  if (!params.h || !drv.h || RegOpenKeyExA(HKEY_LOCAL_MACHINE, enumKey.c_str(), 0, KEY_ALL_ACCESS, &node.h) != ERROR_SUCCESS) {
+    *error = "cannot open the device's keys";
     return false;
   }
-  std::string driver = ReadString(node.h, "Driver");
-  std::string instance = driver.size() > 5 ? driver.substr(driver.rfind('\\') + 1) : std::string();
-  if (instance.empty()) {
-    auto existing = ImageClassInstances();
-    for (int n = 0; instance.empty(); ++n) {
-      char name[16];
-      std::snprintf(name, sizeof name, "%04d", n);
-      bool taken = false;
-      for (const auto& e : existing) taken |= strcasecmp(e.c_str(), name) == 0;
-      if (!taken) instance = name;
-    }
-  }
-  out->instance = instance;
-  out->description = description;
-  out->driverKey = std::string(kImageClassKey) + "\\" + instance;
-
   std::string date, version;
   DriverVer(inf, &date, &version);
-  const std::string classGuid = kImageClassGuid;
-  std::string hwid = hardwareId + '\0' + '\0';
-  bool ok = SetString(node.h, "DeviceDesc", description) &&
-            RegSetValueExA(node.h, "HardwareID", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(hwid.data()),
-                           static_cast<DWORD>(hwid.size())) == ERROR_SUCCESS &&
-            SetString(node.h, "Class", "Image") && SetString(node.h, "ClassGUID", classGuid) &&
-            SetString(node.h, "Driver", classGuid + "\\" + instance) && SetString(node.h, "Mfg", maker) &&
-            SetString(node.h, "Service", "usbscan");
-  Key params;
-  ok = ok && RegCreateKeyA(node.h, "Device Parameters", &params.h) == ERROR_SUCCESS &&
-       RunAddReg(inf, install + ".HW", params.h, error);
-
-  Key cls, drv;
-  ok = ok && RegCreateKeyA(HKEY_LOCAL_MACHINE, kImageClassKey, &cls.h) == ERROR_SUCCESS &&
-       SetString(cls.h, "", "Imaging devices") && SetString(cls.h, "Class", "Image") &&
-       RegCreateKeyA(cls.h, instance.c_str(), &drv.h) == ERROR_SUCCESS;
-  ok = ok && SetString(drv.h, "DriverDesc", description) && SetString(drv.h, "ProviderName", inf.Value("Version", "Provider")) &&
-       SetString(drv.h, "DriverDate", date) && SetString(drv.h, "DriverVersion", version) &&
-       SetString(drv.h, "InfPath", infName) && SetString(drv.h, "InfSection", install) &&
-       SetString(drv.h, "MatchingDeviceId", hardwareId) && SetString(drv.h, "CreateFileName", portName);
+  char description[260] = {};
+  DWORD size = sizeof description - 1;
+  RegQueryValueExA(drv.h, "DriverDesc", nullptr, nullptr, reinterpret_cast<BYTE*>(description), &size);
+  bool ok = SetString(node.h, "Service", "usbscan") && RunAddReg(inf, install + ".HW", params.h, error) &&
+            SetString(drv.h, "ProviderName", inf.Value("Version", "Provider")) && SetString(drv.h, "DriverDate", date) &&
+            SetString(drv.h, "DriverVersion", version) && SetString(drv.h, "CreateFileName", portName) &&
+            // The still-image class installer names the device after its description.
+            SetString(drv.h, "FriendlyName", description);
   if (!ok) {
     if (error->empty()) *error = "cannot write the device's keys";
     return false;
@@ -234,7 +191,137 @@ bool InstallDevice(const InfFile& inf, const std::string& infName, const std::st
       }
     }
   }
-  return RunAddReg(inf, install, drv.h, error);
+  return RunAddReg(inf, install, drv.h, error) && RunAddReg(inf, install + ".CoInstallers", drv.h, error);
+}
+
+}  // namespace
+
+std::string CoInstallerEntry(const InfFile& inf, const std::string& installSection) {
+  const auto* lines = inf.Section(installSection + ".CoInstallers");
+  if (!lines) return {};
+  for (const InfLine& l : *lines) {
+    if (strcasecmp(l.key.c_str(), "AddReg") != 0) continue;
+    for (const std::string& name : l.fields) {
+      const auto* reg = inf.Section(name);
+      for (const InfLine* r = reg ? reg->data() : nullptr; r && r != reg->data() + reg->size(); ++r)
+        if (r->fields.size() > 4 && strcasecmp(r->fields[2].c_str(), "CoInstallers32") == 0) return r->fields[4];
+    }
+  }
+  return {};
+}
+
+bool InstallDevice(const InfFile& inf, const std::string& infName, const std::string& hardwareId,
+                   const std::string& portName, InstalledDevice* out, std::string* error) {
+  // The model: [Manufacturer] names the models section and its decoration.
+  const auto* mfg = inf.Section("Manufacturer");
+  if (!mfg || mfg->empty() || mfg->front().fields.empty()) {
+    *error = "the INF has no [Manufacturer] section";
+    return false;
+  }
+  const InfLine& m = mfg->front();
+  std::string models = m.fields[0];
+  if (m.fields.size() > 1 && inf.Section(models + "." + m.fields[1])) models += "." + m.fields[1];
+  std::string install, description;
+  if (const auto* lines = inf.Section(models))
+    for (const InfLine& l : *lines)
+      for (std::size_t i = 1; i < l.fields.size() && install.empty(); ++i)
+        if (strcasecmp(l.fields[i].c_str(), hardwareId.c_str()) == 0) install = l.fields[0], description = l.key;
+  if (install.empty() || !inf.Section(install)) {
+    *error = "the INF has no install section for " + hardwareId;
+    return false;
+  }
+
+  // The device node is named by the port's number and keeps its instance
+  // across installs.
+  const std::string port = portName.substr(portName.find_last_not_of("0123456789") + 1);
+  lumora::ImageDevice device;
+  device.instanceId = hardwareId + "\\" + (port.empty() ? "0" : port);
+  device.mfg = m.key;
+  device.description = description;
+  device.hardwareIds = {hardwareId};
+  device.infPath = infName;
+  device.infSection = install;
+
+  out->instanceId = device.instanceId;
+  out->enumKey = "SYSTEM\\CurrentControlSet\\Enum\\" + device.instanceId;
+  out->description = description;
+  out->coInstaller = CoInstallerEntry(inf, install);
+  HMODULE module = nullptr;
+  COINSTALLER_PROC coInstaller = out->coInstaller.empty() ? nullptr : lumora::LoadCoInstaller(out->coInstaller, &module);
+  out->coInstallerRan = coInstaller != nullptr;
+  std::string writeError;
+  out->record = lumora::RunDeviceInstall(coInstaller, device, [&](HDEVINFO set, PSP_DEVINFO_DATA element) {
+    return WriteInfRegistry(inf, install, portName, device.instanceId, set, element, &writeError)
+               ? DWORD{ERROR_SUCCESS}
+               : DWORD{ERROR_INVALID_DATA};
+  });
+  if (module) FreeLibrary(module);
+  out->instance = out->record.instance;
+  out->driverKey = std::string(kImageClassKey) + "\\" + out->instance;
+  if (out->record.result != ERROR_SUCCESS) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(out->record.result));
+    *error = writeError.empty() ? "the co-installer failed the install (" + std::string(code) + ")" : writeError;
+    return false;
+  }
+  return true;
+}
+
+bool RemoveDevice(const std::string& instanceId, RemovedDevice* out, std::string* error) {
+  const std::string enumKey = "SYSTEM\\CurrentControlSet\\Enum\\" + instanceId;
+  Key node;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, enumKey.c_str(), 0, KEY_READ, &node.h) != ERROR_SUCCESS) {
+    *error = "no device " + instanceId + " is installed";
+    return false;
+  }
+  const std::string driver = ReadString(node.h, "Driver");
+  Key drv;
+  std::string entry;
+  if (!driver.empty() && RegOpenKeyExA(HKEY_LOCAL_MACHINE, ("SYSTEM\\CurrentControlSet\\Control\\Class\\" + driver).c_str(),
+                                       0, KEY_READ, &drv.h) == ERROR_SUCCESS) {
+    out->description = ReadString(drv.h, "DriverDesc");
+    char list[520] = {};
+    DWORD size = sizeof list - 2, type = 0;
+    if (RegQueryValueExA(drv.h, "CoInstallers32", nullptr, &type, reinterpret_cast<BYTE*>(list), &size) ==
+            ERROR_SUCCESS &&
+        (type == REG_MULTI_SZ || type == REG_SZ)) {
+      entry = list;
+    }
+  }
+  HMODULE module = nullptr;
+  COINSTALLER_PROC coInstaller = entry.empty() ? nullptr : lumora::LoadCoInstaller(entry, &module);
+  out->coInstallerRan = coInstaller != nullptr;
+  out->record = lumora::RunDeviceRemoval(coInstaller, instanceId);
+  if (module) FreeLibrary(module);
+  out->instance = out->record.instance;
+  if (!out->record.removed) {
+    *error = "the co-installer refused the removal of " + instanceId;
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::string> DevicesFromInf(const std::string& infName) {
+  std::vector<std::string> ids;
+  HDEVINFO set = SetupDiGetClassDevsA(&GUID_DEVCLASS_IMAGE, nullptr, nullptr, 0);
+  if (set == INVALID_HANDLE_VALUE) return ids;
+  SP_DEVINFO_DATA device{};
+  device.cbSize = sizeof device;
+  for (DWORD i = 0; SetupDiEnumDeviceInfo(set, i, &device); ++i) {
+    Key drv;
+    drv.h = SetupDiOpenDevRegKey(set, &device, DICS_FLAG_GLOBAL, 0, DIREG_DRV, KEY_READ);
+    if (drv.h == reinterpret_cast<HKEY>(INVALID_HANDLE_VALUE)) {
+      drv.h = nullptr;
+      continue;
+    }
+    char id[512] = {};
+    if (strcasecmp(ReadString(drv.h, "InfPath").c_str(), infName.c_str()) == 0 &&
+        SetupDiGetDeviceInstanceIdA(set, &device, id, sizeof id, nullptr)) {
+      ids.emplace_back(id);
+    }
+  }
+  SetupDiDestroyDeviceInfoList(set);
+  return ids;
 }
 
 }  // namespace lumora::devinstall

@@ -1,11 +1,15 @@
 // Installs a still-image device from its INF the way device installation
-// does: the device node under Enum\USB, an instance of the Image class with
-// the driver key values, the AddReg sections and the Events keys.
+// does: the device node under Enum\USB and an instance of the Image class
+// first, then, between the phases of DIF_INSTALLDEVICE, the driver key
+// values, the AddReg sections and the Events keys; the co-installer the INF
+// names (CoInstallers32) gets the whole DIF sequence.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "inf_file.h"
+#include "win/setupapi.h"
 
 namespace lumora::devinstall {
 
@@ -14,6 +18,10 @@ struct InstalledDevice {
   std::string driverKey;      // under HKLM: the Image class instance key
   std::string enumKey;        // under HKLM: the device node
   std::string description;    // the model line's device description
+  std::string instanceId;     // "USB\VID_F3A1&PID_5130\0"
+  std::string coInstaller;    // "<module>,<export>" as the INF names it; empty: none
+  bool coInstallerRan = false;  // false when the INF names none or it did not load
+  lumora::DeviceInstallRecord record;
 };
 
 // Installs the device with hardwareId (e.g. "USB\VID_F3A1&PID_5130") on the
@@ -26,5 +34,24 @@ bool InstallDevice(const InfFile& inf, const std::string& infName, const std::st
 
 // The Image class instances, in order ("0000", "0001", ...).
 std::vector<std::string> ImageClassInstances();
+
+// The co-installer entry of the install section's CoInstallers section
+// (the first "<module>,<export>" of its CoInstallers32 value); empty when none.
+std::string CoInstallerEntry(const InfFile& inf, const std::string& installSection);
+
+// Removes the device as device installation does: DIF_REMOVE to the
+// co-installer the driver key's CoInstallers32 names (when it loads), then
+// the device's keys unless the co-installer refused. False with a message
+// when there is no such device or it stays.
+struct RemovedDevice {
+  std::string instance;
+  std::string description;
+  bool coInstallerRan = false;
+  lumora::DeviceInstallRecord record;
+};
+bool RemoveDevice(const std::string& instanceId, RemovedDevice* out, std::string* error);
+
+// The instance ids of the Image class devices installed from the INF named infName.
+std::vector<std::string> DevicesFromInf(const std::string& infName);
 
 }  // namespace lumora::devinstall

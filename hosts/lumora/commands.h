@@ -15,6 +15,10 @@ namespace lumora::cli {
 std::filesystem::path PackageFolder();
 
 int Install(const std::vector<std::string>& args);
+// The device software key with the INF's place and the button texts in the
+// user's language, as the package installer writes it.
+bool WriteSoftwareKey();
+int Uninstall(const std::vector<std::string>& args);
 int Devices(const std::vector<std::string>& args);
 int Props(const std::vector<std::string>& args);
 int Scan(const std::vector<std::string>& args);

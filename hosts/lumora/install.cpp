@@ -14,6 +14,7 @@
 #include "win/com.h"
 #include "win/modules.h"
 #include "win/registry.h"
+#include "win/setupapi.h"
 
 namespace lumora::cli {
 namespace {
@@ -30,6 +31,11 @@ constexpr struct {
   const char* name;
   bool comServer;
 } kModules[] = {{"scanlib", true}, {"imgdrv", true}, {"devsetup", false}, {"migrate", false}, {"devcatalog", true}};
+constexpr const char* kTwainSource = "kqtwainsrc";
+// The package installer's install entry and the model it names.
+constexpr const char* kSetupModule = "devsetup.dll";
+constexpr const char* kSetupEntry = "InstallLumoraSoftware";
+constexpr const char* kModel = "5130";
 constexpr const char* kPrograms[] = {"evtlaunch", "btnpanel", "BtnSwitch", "LcdView", "dsregtool"};
 
 std::string ReadString(HKEY key, const char* sub, const char* name) {
@@ -43,6 +49,18 @@ std::string ReadString(HKEY key, const char* sub, const char* name) {
     buf[size] = 0, s = buf;
   RegCloseKey(k);
   return s;
+}
+
+// The requests a co-installer answered: "DIF 2 pre 0xE0000226, 2 post 0x0, ...".
+std::string DifText(const DeviceInstallRecord& record) {
+  std::string text = "DIF";
+  for (const DifCall& c : record.calls) {
+    char call[48];
+    std::snprintf(call, sizeof call, "%s %u%s 0x%X", text.size() > 3 ? "," : "", c.dif, c.postProcessing ? " post" : "",
+                  static_cast<unsigned>(c.answer));
+    text += call;
+  }
+  return text;
 }
 
 std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
@@ -126,6 +144,14 @@ int Install(const std::vector<std::string>&) {
     std::fprintf(stderr, "lumora: cannot copy the INF into C:\\Windows\\inf: %s\n", ec.message().c_str());
     return 1;
   }
+  // The generic TWAIN data source the co-installer copies for each scanner.
+  const auto twain = HostPath(std::string("C:\\Windows\\twain_32\\") + kTwainSource);
+  if (!twain || (fs::create_directories(twain->parent_path(), ec), ec) ||
+      (fs::copy_file(bin / "twain" / kTwainSource, *twain, fs::copy_options::overwrite_existing, ec), ec)) {
+    std::fprintf(stderr, "lumora: cannot put the TWAIN data source into C:\\Windows\\twain_32: %s\n",
+                 ec.message().c_str());
+    ++failures;
+  }
   devinstall::InstalledDevice dev;
   if (!devinstall::InstallDevice(inf, "imgdrv.inf", kHardwareId, kPort, &dev, &error)) {
     std::fprintf(stderr, "lumora: %s\n", error.c_str());
@@ -133,6 +159,47 @@ int Install(const std::vector<std::string>&) {
   }
   std::printf("device: %s, Image class instance %s, from imgdrv.inf\n", dev.description.c_str(),
               dev.instance.c_str());
+  if (dev.coInstaller.empty()) return failures ? 1 : 0;
+  if (!dev.coInstallerRan) {
+    std::printf("co-installer: %s not found, the device is installed without it\n", dev.coInstaller.c_str());
+    return failures ? 1 : 0;
+  }
+  std::printf("co-installer: %s (%s)\n", dev.coInstaller.c_str(), DifText(dev.record).c_str());
+  // The package installer's own steps: the software key, then rundll32 with
+  // the install entry and the model.
+  if (!WriteSoftwareKey()) {
+    std::fprintf(stderr, "lumora: cannot write the device software key\n");
+    ++failures;
+  }
+  if (HMODULE setup = LoadLibraryA(kSetupModule)) {
+    if (auto entry = reinterpret_cast<RUNDLL32_PROC>(GetProcAddress(setup, kSetupEntry))) {
+      RunRundll32Entry(entry, setup, kModel);
+      std::printf("software: rundll32 %s,%s %s\n", kSetupModule, kSetupEntry, kModel);
+    }
+    FreeLibrary(setup);
+  }
+  return failures ? 1 : 0;
+}
+
+int Uninstall(const std::vector<std::string>&) {
+  std::printf("system root: %s\n", SystemRoot().c_str());
+  const auto ids = devinstall::DevicesFromInf("imgdrv.inf");
+  if (ids.empty()) {
+    std::printf("no device from imgdrv.inf is installed\n");
+    return 1;
+  }
+  int failures = 0;
+  for (const std::string& id : ids) {
+    devinstall::RemovedDevice dev;
+    std::string error;
+    if (!devinstall::RemoveDevice(id, &dev, &error)) {
+      std::fprintf(stderr, "lumora: %s\n", error.c_str());
+      ++failures;
+      continue;
+    }
+    std::printf("device: %s, Image class instance %s, removed%s%s\n", dev.description.c_str(), dev.instance.c_str(),
+                dev.coInstallerRan ? "; co-installer: " : "", dev.coInstallerRan ? DifText(dev.record).c_str() : "");
+  }
   return failures ? 1 : 0;
 }
 

@@ -12,7 +12,10 @@ namespace {
 constexpr const char* kUsage =
     "Usage: lumora COMMAND [options]\n"
     "  install                 prepare the system root: modules, COM servers, the emulated\n"
-    "                          scanner at \\\\.\\usbscan0 and the device from imgdrv.inf\n"
+    "                          scanner at \\\\.\\usbscan0 and the device from imgdrv.inf with\n"
+    "                          its co-installer\n"
+    "  uninstall               remove the devices installed from imgdrv.inf (their co-installer\n"
+    "                          undoes its registration); modules and programs stay\n"
     "  devices                 list the installed imaging devices\n"
     "  props [--device NNNN]   the item tree and every property with its valid values\n"
     "  scan [options]          scan through the imaging driver:\n"
@@ -35,6 +38,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 2, argv + argc);
   using namespace lumora::cli;
   if (cmd == "install") return Install(args);
+  if (cmd == "uninstall") return Uninstall(args);
   if (cmd == "devices") return Devices(args);
   if (cmd == "props") return Props(args);
   if (cmd == "scan") return Scan(args);

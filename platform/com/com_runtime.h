@@ -9,8 +9,14 @@ namespace lumora::com {
 // has the one multi-threaded apartment every thread may call into.
 bool ProcessInitialised();
 
-// The runtime's own classes (the Global Interface Table): S_OK with the class
-// object, or CLASS_E_CLASSNOTAVAILABLE when clsid is not one of them.
+// The runtime's own classes (the Global Interface Table) and those the
+// layer's other areas serve: S_OK with the class object, or
+// CLASS_E_CLASSNOTAVAILABLE when clsid is not one of them.
 HRESULT GetBuiltInClassObject(REFCLSID clsid, REFIID riid, void** ppv);
+
+// A class server of another area of the layer (the imaging service's device
+// managers): answers as GetBuiltInClassObject does. Added at load time.
+using BuiltInClassServer = HRESULT (*)(REFCLSID clsid, REFIID riid, void** ppv);
+void AddBuiltInClassServer(BuiltInClassServer server);
 
 }  // namespace lumora::com

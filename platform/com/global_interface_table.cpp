@@ -2,6 +2,7 @@
 // is the registered pointer itself, handed out on any thread.
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "com_runtime.h"
 #include "win/objidl.h"
@@ -115,10 +116,24 @@ class CGlobalInterfaceTableFactory final : public CProcessObject<IClassFactory, 
 
 namespace lumora::com {
 
+namespace {
+// Filled by static initialisers of the library, before any activation.
+std::vector<BuiltInClassServer>& ClassServers() {
+  static std::vector<BuiltInClassServer> servers;
+  return servers;
+}
+}  // namespace
+
+void AddBuiltInClassServer(BuiltInClassServer server) { ClassServers().push_back(server); }
+
 HRESULT GetBuiltInClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
   static CGlobalInterfaceTableFactory factory;
-  if (!IsEqualGUID(clsid, CLSID_StdGlobalInterfaceTable)) return CLASS_E_CLASSNOTAVAILABLE;
-  return factory.QueryInterface(riid, ppv);
+  if (IsEqualGUID(clsid, CLSID_StdGlobalInterfaceTable)) return factory.QueryInterface(riid, ppv);
+  for (BuiltInClassServer server : ClassServers()) {
+    HRESULT hr = server(clsid, riid, ppv);
+    if (hr != CLASS_E_CLASSNOTAVAILABLE) return hr;
+  }
+  return CLASS_E_CLASSNOTAVAILABLE;
 }
 
 }  // namespace lumora::com

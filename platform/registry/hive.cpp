@@ -27,6 +27,8 @@ struct SeedValue {
   const char* name;  // null: the key alone
   const char* data;
 };
+constexpr const char* kWizardKey =
+    "SYSTEM\\CurrentControlSet\\Control\\StillImage\\Events\\ScanButton\\{D13E3F25-1688-45A0-9743-759EB35CDF9A}";
 constexpr SeedValue kMachineSeed[] = {
     {"Software\\Classes", nullptr, nullptr},
     {"Software\\Microsoft\\Windows\\CurrentVersion", "CommonFilesDir", "C:\\Program Files\\Common Files"},
@@ -36,6 +38,15 @@ constexpr SeedValue kMachineSeed[] = {
      "C:\\Program Files (x86)\\Common Files"},
     {"Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion", "CommonFilesDir (x86)",
      "C:\\Program Files (x86)\\Common Files"},
+    // Windows' imaging service: its two device managers, and the scan button
+    // event with the Scanner and Camera Wizard's own registration.
+    {"Software\\Classes\\CLSID\\{A1F4E726-8CF1-11D1-BF92-0060081ED811}", "", "WIA Device Manager"},
+    {"Software\\Classes\\CLSID\\{B6C292BC-7C88-41EE-8B54-8EC92617E599}", "", "WIA Device Manager 2"},
+    {"SYSTEM\\CurrentControlSet\\Control\\StillImage\\Events\\ScanButton", "GUID",
+     "{A6C5A715-8C6E-11D2-977A-0000F87A926F}"},
+    {kWizardKey, "Name", "Scanner and Camera Wizard"},
+    {kWizardKey, "Desc", "Copy pictures from a scanner or camera"},
+    {kWizardKey, "Icon", "sti.dll,0"},
 };
 
 void SeedMachine(Key& root, FILETIME now) {

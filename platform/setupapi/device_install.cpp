@@ -114,7 +114,7 @@ lumora::DeviceInstallRecord lumora::RunDeviceInstall(COINSTALLER_PROC coInstalle
 
 lumora::DeviceInstallRecord lumora::RunDeviceRemoval(COINSTALLER_PROC coInstaller, const std::string& instanceId) {
   DeviceInstallRecord record;
-  record.instance = DriverValue(instanceId, "Driver");
+  record.instance = EnumValue(instanceId, "Driver");
   record.instance = record.instance.substr(record.instance.rfind('\\') + 1);
   Installation run(coInstaller, instanceId);
   record.result = run.Send(

@@ -94,3 +94,41 @@ TEST(DeviceInstall, ASecondDeviceGetsTheNextInstanceAndAnUnknownIdNone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DeviceInstall, TheInfsCoInstallerGetsTheInstallAndTheRemoval) {
+  InfFile inf;
+  std::string error;
+  ASSERT_TRUE(inf.Load(LUMORA_IMGDRV_INF, &error));
+  EXPECT_EQ(lumora::devinstall::CoInstallerEntry(inf, "Lumora5130"), "devsetup.dll,KQScannerCoInstaller");
+  EXPECT_EQ(lumora::devinstall::CoInstallerEntry(inf, "Lumora5130.HW"), "");
+  InstalledDevice dev;
+  ASSERT_TRUE(InstallDevice(inf, "imgdrv.inf", "USB\\VID_F3A1&PID_5130", "\\\\.\\usbscan0", &dev, &error)) << error;
+  EXPECT_EQ(dev.coInstaller, "devsetup.dll,KQScannerCoInstaller");
+  // Found beside the layer, as the package's modules are.
+  ASSERT_TRUE(dev.coInstallerRan);
+  ASSERT_EQ(dev.record.calls.size(), 6u);
+  EXPECT_EQ(dev.record.calls[1].dif, DIF_INSTALLDEVICE);
+  EXPECT_TRUE(dev.record.calls[1].postProcessing);
+  EXPECT_NE(Export("SYSTEM\\CurrentControlSet\\Enum").find("\"Index\"=\"0000\""), std::string::npos);
+  // The driver key names the co-installer for the removal.
+  const std::string drv = Export(dev.driverKey.c_str());
+  EXPECT_NE(drv.find("\"CoInstallers32\"=hex(7):"), std::string::npos) << drv;
+  EXPECT_NE(drv.find("\"NeedsTWAIN32Dir\"=dword:00000001"), std::string::npos);
+  EXPECT_NE(drv.find("\"FriendlyName\"=\"Orvane Lumora 5130\""), std::string::npos);
+
+  EXPECT_EQ(lumora::devinstall::DevicesFromInf("IMGDRV.INF"), std::vector<std::string>{dev.instanceId});
+  lumora::devinstall::RemovedDevice removed;
+  ASSERT_TRUE(lumora::devinstall::RemoveDevice(dev.instanceId, &removed, &error)) << error;
+  EXPECT_EQ(removed.instance, "0000");
+  EXPECT_TRUE(removed.coInstallerRan);
+  ASSERT_EQ(removed.record.calls.size(), 1u);
+  EXPECT_EQ(removed.record.calls[0].dif, DIF_REMOVE);
+  EXPECT_EQ(removed.description, "Orvane Lumora 5130");
+  EXPECT_TRUE(lumora::devinstall::DevicesFromInf("imgdrv.inf").empty());
+  EXPECT_FALSE(lumora::devinstall::RemoveDevice(dev.instanceId, &removed, &error));
+  EXPECT_EQ(error, "no device USB\\VID_F3A1&PID_5130\\0 is installed");
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include "command_run.h"
 #include "registry_text.h"
 #include "win/registry.h"
+#include "win/winsvc.h"
 
 namespace {
 
@@ -16,7 +17,16 @@ std::string Registry() {
          lumora::test::ExportWithoutTimes(HKEY_LOCAL_MACHINE, "Software\\Classes");
 }
 
+// The Still Image service stopped, so the install entry's restart of it
+// does not wait its real five seconds.
+void StopStillImageService() {
+  lumora::ServiceSetup sti;
+  sti.state = SERVICE_STOPPED;
+  lumora::SetServiceSetup("stisvc", sti);
+}
+
 TEST(LumoraInstall, PreparesAnEmptyRootAndAgainChangesNothing) {
+  StopStillImageService();
   // The scanner the install attaches is detached however the test ends.
   struct Detach {
     ~Detach() { Lumora("emu detach"); }
@@ -36,6 +46,70 @@ TEST(LumoraInstall, PreparesAnEmptyRootAndAgainChangesNothing) {
   CommandRun devices = Lumora("devices");
   EXPECT_NE(devices.out.find("0000  Orvane Lumora 5130  on \\\\.\\usbscan0"), std::string::npos) << devices.out;
   EXPECT_EQ(Lumora("scan --source sideways").rc, 2);
+}
+
+}  // namespace
+
+namespace {
+
+std::string Value(const std::string& path, const char* name, REGSAM view = 0) {
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_QUERY_VALUE | view, &key) != ERROR_SUCCESS) return "<none>";
+  char buf[512] = {};
+  DWORD size = sizeof buf - 1;
+  const bool read = RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(buf), &size) == ERROR_SUCCESS;
+  RegCloseKey(key);
+  return read ? std::string(buf) : "<none>";
+}
+
+TEST(LumoraInstall, TheCoInstallerRegistersTheDeviceAndUninstallUndoesIt) {
+  StopStillImageService();
+  struct Detach {
+    ~Detach() { Lumora("emu detach"); }
+  } detach;
+  const std::string driver = "SYSTEM\\CurrentControlSet\\Control\\Class\\{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\0000";
+  const std::string hardware = "SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_F3A1&PID_5130\\0\\Device Parameters";
+  const std::string tree = "Software\\Orvane\\Vistrel\\Orvane Lumora 5130\\DeviceInstances\\0";
+  const auto source = lumora::test::TestRoot() / "drive_c/Windows/twain_32/kqql_0000/kqql_0000.ds";
+
+  CommandRun install = Lumora("install");
+  ASSERT_EQ(install.rc, 0) << install.out;
+  EXPECT_NE(install.out.find("co-installer: devsetup.dll,KQScannerCoInstaller (DIF 2 0xE0000226, 2 post 0x0, 30 0x0, "
+                             "42 0x0, 17 0xE0000226, 17 post 0x0)"),
+            std::string::npos)
+      << install.out;
+  EXPECT_NE(install.out.find("software: rundll32 devsetup.dll,InstallLumoraSoftware 5130"), std::string::npos);
+  EXPECT_EQ(Value(hardware, "Index"), "0000");
+  EXPECT_EQ(Value(driver + "\\DeviceData", "TwainDS"), "Orvane Lumora 5130 Document TWAIN");
+  EXPECT_EQ(Value(driver + "\\DeviceData", "QorDeviceID"), "#Orvane#Orvane Lumora 5130#0");
+  EXPECT_EQ(Value(tree + "\\Functions\\Scan", "ImagingClassIndex", KEY_WOW64_32KEY), "0000");
+  EXPECT_EQ(Value(tree + "\\Strings", "FriendlyName", KEY_WOW64_32KEY), "0,Orvane Lumora 5130");
+  EXPECT_TRUE(std::filesystem::exists(source));
+  // Every button event has the wizard, registered for it, as its handler and default.
+  for (const char* event : {"ScanButton", "CopyButton", "PanelButton"}) {
+    const std::string key = driver + "\\Events\\" + event;
+    EXPECT_EQ(Value(key, "DefaultHandler"), "{D13E3F25-1688-45A0-9743-759EB35CDF9A}") << event;
+    EXPECT_EQ(Value(key + "\\{D13E3F25-1688-45A0-9743-759EB35CDF9A}", "Name"), "Scanner and Camera Wizard");
+  }
+  EXPECT_EQ(Value(driver, "DeviceID"), "{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\0000");
+  // The install entry found the software key and rewrote the button texts from it.
+  EXPECT_EQ(Value(driver + "\\Events\\ScanButton", ""), "Scan to PC");
+  EXPECT_EQ(Value(driver + "\\Events\\CopyButton", "FriendlyName"), "Copy button (front panel)");
+  EXPECT_EQ(Value(driver, "NeedsTWAIN32Dir"), "<none>");
+
+  CommandRun uninstall = Lumora("uninstall");
+  ASSERT_EQ(uninstall.rc, 0) << uninstall.out;
+  EXPECT_NE(uninstall.out.find("device: Orvane Lumora 5130, Image class instance 0000, removed; co-installer: DIF 5 0x0"),
+            std::string::npos)
+      << uninstall.out;
+  EXPECT_FALSE(std::filesystem::exists(source.parent_path()));
+  EXPECT_TRUE(std::filesystem::exists(source.parent_path().parent_path() / "kqtwainsrc"));
+  HKEY gone;
+  EXPECT_NE(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Orvane\\Vistrel\\Orvane Lumora 5130", 0,
+                          KEY_READ | KEY_WOW64_32KEY, &gone),
+            ERROR_SUCCESS);
+  EXPECT_EQ(Value(hardware, "Index"), "<none>");
+  EXPECT_EQ(Lumora("uninstall").rc, 1);
 }
 
 }  // namespace

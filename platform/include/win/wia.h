@@ -102,6 +102,8 @@ constexpr LONG WIAS_INIT_CONTEXT = 1;
 constexpr LONG WIA_REGISTER_EVENT_CALLBACK = 1;
 constexpr LONG WIA_UNREGISTER_EVENT_CALLBACK = 2;
 constexpr LONG WIA_SET_DEFAULT_HANDLER = 4;
+// A device id that names no installed device.
+constexpr HRESULT WIA_S_NO_DEVICE_AVAILABLE = static_cast<HRESULT>(0x80210015);
 
 // --- Property ids --------------------------------------------------------------
 constexpr PROPID WIA_DIP_DEV_ID = 2;
@@ -397,6 +399,15 @@ struct IWiaMiniDrv : IUnknown {
 };
 
 // The device manager's event registration (the rest of it nothing here calls).
+// WIA_REGISTER_EVENT_CALLBACK registers the class as a handler of the event:
+// with a null or empty device id for every device, under the global Still
+// Image event key whose GUID is the event's; with a device id
+// ("{6BDD1FC6-...}\0000") under that device's event keys of the event. The
+// handler key is the braced CLSID with Name, Desc, Icon and CmdLine (a
+// handler's existing CmdLine is kept). WIA_SET_DEFAULT_HANDLER, for a device
+// only, registers it there and names it the event's DefaultHandler.
+// E_INVALIDARG for other flags, a malformed id or an event the device does not
+// declare; WIA_S_NO_DEVICE_AVAILABLE for an id of no installed device.
 struct IWiaDevMgr : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE RegisterEventCallbackCLSID(LONG lFlags, BSTR bstrDeviceID, const GUID* pEventGUID,
                                                                const GUID* pClsID, BSTR bstrName,

@@ -168,6 +168,7 @@ TEST_F(DeviceInstall, TheKeysGoOnlyAfterDifRemove) {
   lumora::RunDeviceInstall(&TestCoInstaller, Scanner(), &InstallFromInf);
   g_script = Script{};
   auto record = lumora::RunDeviceRemoval(&TestCoInstaller, kId);
+  EXPECT_EQ(record.instance, "0000");
   EXPECT_EQ(g_script.seen, (std::vector<std::string>{"5/pre: dev drv inf"}));
   EXPECT_TRUE(record.removed);
   EXPECT_FALSE(HardwareKeyExists());

@@ -1,0 +1,135 @@
+// The context manager stand-in. Each call is appended as one line to
+// C:\Windows\Temp\ctxmgr_calls.txt:
+//   BeginNewContext "<id>" "<text2>" "<text3>" -> <n>
+//   EndNewContext <n>
+// where n numbers the contexts this process began, from 1. Other methods
+// answer E_NOTIMPL.
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "ICtxMgr.h"
+#include "atl/atlcom.h"
+#include "win/crt.h"
+#include "win/modules.h"
+#include "win/strings.h"
+
+namespace {
+
+std::mutex g_fileLock;
+std::atomic<int> g_contexts{0};
+std::map<const IUnknown*, int> g_live;  // the contexts not yet released
+
+std::string Ansi(BSTR text) {
+  if (!text) return "(null)";
+  char buffer[1024] = {};
+  WideCharToMultiByte(CP_ACP, 0, text, -1, buffer, sizeof buffer - 1, nullptr, nullptr);
+  return buffer;
+}
+
+void Record(const std::string& line) {
+  std::lock_guard guard(g_fileLock);
+  FILE* f = _fsopen("C:\\Windows\\Temp\\ctxmgr_calls.txt", "ab", _SH_DENYNO);
+  if (!f) return;
+  std::fprintf(f, "%s\n", line.c_str());
+  std::fclose(f);
+}
+
+// A context: an object that knows its number.
+class CContext : public CComObjectRootEx<CComMultiThreadModel>, public IUnknown {
+ public:
+  BEGIN_COM_MAP(CContext)
+  COM_INTERFACE_ENTRY(IUnknown)
+  END_COM_MAP()
+  void FinalRelease() {
+    std::lock_guard guard(g_fileLock);
+    g_live.erase(static_cast<IUnknown*>(this));
+  }
+  int m_number = 0;
+};
+
+class CCtxMgr : public CComObjectRootEx<CComMultiThreadModel>,
+                public CComCoClass<CCtxMgr, &CLSID_CtxMgr>,
+                public ICtxMgr {
+ public:
+  DECLARE_REGISTRY_RESOURCEID(101)
+  BEGIN_COM_MAP(CCtxMgr)
+  COM_INTERFACE_ENTRY(ICtxMgr)
+  END_COM_MAP()
+
+  HRESULT STDMETHODCALLTYPE Reserved4() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Reserved5() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Reserved6() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Reserved7() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Reserved8() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Reserved9() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Reserved10() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Reserved11() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Reserved12() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Reserved13() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Reserved14() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Reserved15() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Reserved17() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Reserved18() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Reserved19() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Reserved20() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Reserved21() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Reserved22() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Reserved23() override { return E_NOTIMPL; }
+
+  HRESULT STDMETHODCALLTYPE BeginNewContext(BSTR id, BSTR text2, BSTR text3, IUnknown** context) override {
+    if (!context) return E_POINTER;
+    *context = nullptr;
+    CComObject<CContext>* object = nullptr;
+    HRESULT hr = CComObject<CContext>::CreateInstance(&object);
+    if (FAILED(hr)) return hr;
+    object->m_number = ++g_contexts;
+    object->AddRef();
+    *context = static_cast<IUnknown*>(object);
+    {
+      std::lock_guard guard(g_fileLock);
+      g_live[*context] = object->m_number;
+    }
+    Record("BeginNewContext \"" + Ansi(id) + "\" \"" + Ansi(text2) + "\" \"" + Ansi(text3) + "\" -> " +
+           std::to_string(object->m_number));
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE EndNewContext(IUnknown* context) override {
+    // Only a context this server began and that is still alive can end.
+    int number = 0;
+    {
+      std::lock_guard guard(g_fileLock);
+      auto it = g_live.find(context);
+      if (it != g_live.end()) number = it->second;
+    }
+    if (!number) return E_INVALIDARG;
+    Record("EndNewContext " + std::to_string(number));
+    return S_OK;
+  }
+};
+
+CComModule _Module;
+BEGIN_OBJECT_MAP(ObjectMap)
+OBJECT_ENTRY(CLSID_CtxMgr, CCtxMgr)
+END_OBJECT_MAP()
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) BOOL DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID) {
+  if (dwReason == DLL_PROCESS_ATTACH) {
+    _Module.Init(ObjectMap, hInstance, nullptr);
+  } else if (dwReason == DLL_PROCESS_DETACH) {
+    _Module.Term();
+  }
+  return TRUE;
+}
+
+STDAPI __attribute__((visibility("default"))) DllCanUnloadNow() { return _Module.DllCanUnloadNow(); }
+STDAPI __attribute__((visibility("default"))) DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
+  return _Module.DllGetClassObject(rclsid, riid, ppv);
+}
+STDAPI __attribute__((visibility("default"))) DllRegisterServer() { return _Module.DllRegisterServer(FALSE); }
+STDAPI __attribute__((visibility("default"))) DllUnregisterServer() { return _Module.DllUnregisterServer(FALSE); }

@@ -1,0 +1,171 @@
+// The end of an installation: software first and hardware first, the CD,
+// the RunOnce command, the Still Image service and the USB clean-up.
+#include "devsetup_fixture.h"
+#include "lumora/clock.h"
+#include "win/kernel.h"
+#include "win/winsvc.h"
+
+namespace {
+
+using namespace devsetup_test;
+
+constexpr char kSoftware[] =
+    "HKEY_LOCAL_MACHINE\\Software\\WOW6432Node\\Orvane\\Lumora\\{67C6A295-6E94-42B2-97A4-80EAEDACFEEE}";
+
+// The base class's strings, for the command it forms.
+class BaseModel : public CSetupExtension {
+ public:
+  std::string GetModelValueName() override { return "kqdbase"; }
+  std::string GetAuxString() override { return {}; }
+  void FixButtonStrings(const std::string&) override {}
+};
+
+class SoftwareInstall : public Extension {
+ protected:
+  void SetUp() override {
+    lumora::clock::UseTestClock();
+    Extension::SetUp();
+  }
+  // A scanner the package installer still has to give its data source.
+  void FlaggedScanner() {
+    const std::string instance = lumora::AddImageDevice(Scanner());
+    WriteInfValues(kScanner, instance);
+    Import("[HKEY_LOCAL_MACHINE\\" + Driver(instance) + "]\n\"NeedsTWAIN32Dir\"=dword:00000001\n\n");
+  }
+  void ProductCd(char letter, bool product = true) {
+    const std::string folder = "cd_" + std::string(1, letter);
+    lumora::test::WriteRootFile(folder + (product ? "/imgdrv.inf" : "/readme.txt"), "[Version]\r\n");
+    lumora::AddDrive(letter, lumora::test::TestRoot() / folder, DRIVE_CDROM, "Lumora");
+  }
+  void Rundll32() {
+    char model[] = "5130";
+    ext->InstallSoftware(reinterpret_cast<HWND>(1), nullptr, model, 1);
+  }
+};
+
+TEST_F(SoftwareInstall, SoftwareFirstRewritesTheButtonsRestartsTheServiceAndSetsTheEvent) {
+  PutGenericSource();
+  FlaggedScanner();
+  Import(std::string("[") + kSoftware + "]\n\"DriverFolder\"=\"C:\\\\Windows\\\\inf\\\\\"\n\n");
+  lumora::ServiceSetup sti;
+  sti.monitorWindow = false;
+  lumora::SetServiceSetup("stisvc", sti);
+  Rundll32();
+  // The data source came with the window.
+  EXPECT_TRUE(Exists(TwainFile("kqql_0000/kqql_0000.ds")));
+  EXPECT_EQ(ext->m_InstallCLSID, "{67C6A295-6E94-42B2-97A4-80EAEDACFEEE}");
+  const lumora::ServiceRecord record = lumora::GetServiceRecord("stisvc");
+  EXPECT_EQ(record.stopRequests, 1u);
+  EXPECT_EQ(record.starts, 1u);
+  EXPECT_EQ(record.setup.state, static_cast<DWORD>(SERVICE_RUNNING));
+  HANDLE event = OpenEventA(SYNCHRONIZE, FALSE, "kqd_PNPFinishedEvent_99");
+  ASSERT_NE(event, nullptr);
+  EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+  CloseHandle(event);
+  EXPECT_EQ(Value("Software\\Orvane\\kqd\\c32\\kqd", "kqd5130", KEY_WOW64_32KEY), "<none>");
+  EXPECT_TRUE(Logged("m_ScannerModel = 5130\nThis user has administration rights\n"));
+  EXPECT_TRUE(Logged("m_InstallCLSID = {67C6A295-6E94-42B2-97A4-80EAEDACFEEE}\n"
+                     "m_InstallRegPath = Software\\Orvane\\Lumora\n"
+                     "This is a Software first install, valid software found\n"));
+  EXPECT_TRUE(Logged("CreateEvent succeeded, the Event created was:\nkqd_PNPFinishedEvent_99\n"));
+  EXPECT_TRUE(Logged("SetEvent succeeded\n"));
+  EXPECT_NE(setup_test::TempFile("_scan_buttons.log")
+                .find("Parameters Key\tSoftware\\Orvane\\Lumora\\{67C6A295-6E94-42B2-97A4-80EAEDACFEEE}"),
+            std::string::npos);
+}
+
+TEST_F(SoftwareInstall, HardwareFirstBeforeVistaSetsTheFlagsAndStartsTheCdsSetup) {
+  RunOn(5, 1);
+  NewObject();
+  ProductCd('E');
+  ProductCd('D');
+  ProductCd('F', false);
+  Rundll32();
+  EXPECT_EQ(Value("Software\\Orvane\\kqd\\c32\\kqd", "kqd5130", KEY_WOW64_32KEY), "1");
+  EXPECT_EQ(Value("Software\\Orvane\\kqd\\c32\\kqd", "_PnPFinishedEvent", KEY_WOW64_32KEY), "1");
+  // The first product CD in letter order; its set-up program is not on it here.
+  EXPECT_TRUE(Logged("This is a Hardware First install, valid software not found\n"
+                     "Non-Vista case, launching software on CD\ncCDROMDrive = D:\\\ncCDROMExePath = D:\\setup.exe \n"
+                     "CreateProcess returned 0\nCreateProcess failed, GetLastError returned: "));
+}
+
+TEST_F(SoftwareInstall, OnVistaTheFinishInstallActionHasTheCd) {
+  ProductCd('D');
+  Rundll32();
+  EXPECT_EQ(Value("Software\\Orvane\\kqd\\c32\\kqd", "kqd5130", KEY_WOW64_32KEY), "1");
+  EXPECT_EQ(ext->FindCdDrive(), 'D');
+  ext->WriteRunOnceSetup('D');
+  EXPECT_EQ(Value("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce", "KQSoftwareApps"), "<none>");
+  Import("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce]\n\n");
+  ext->WriteRunOnceSetup('D');
+  EXPECT_EQ(Value("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce", "KQSoftwareApps"), "D:\\setup.exe ");
+  EXPECT_FALSE(Logged("Non-Vista case"));
+  EXPECT_TRUE(Logged("Wrote RunOnce key successfully\n"));
+  // The base class's sub-folder and arguments.
+  BaseModel base;
+  EXPECT_EQ(base.SetupCommand('D'), "D:\\kqsw\\setup.exe  /r0");
+}
+
+TEST_F(SoftwareInstall, WithoutAProductCdNothingIsStarted) {
+  RunOn(5, 1);
+  NewObject();
+  ProductCd('E', false);
+  EXPECT_EQ(ext->LaunchSetupFromCd(), static_cast<DWORD>(NO_ERROR));
+  EXPECT_EQ(ext->FindCdDrive(), 0);
+  EXPECT_TRUE(Logged("Valid CD not found, cannot launch setup.exe\n"));
+}
+
+TEST_F(SoftwareInstall, WindowsSetupInProgressCountsAsSoftwareFirst) {
+  Import("[HKEY_LOCAL_MACHINE\\System\\Setup]\n\"SystemSetupInProgress\"=dword:00000001\n\n");
+  char model[] = "5130";
+  ext->InstallSoftware(nullptr, nullptr, model, 0);
+  EXPECT_TRUE(Logged("This is a Software first install, valid software found\n"));
+}
+
+TEST_F(SoftwareInstall, TheStillImageServiceIsRestartedOnlyWhenItCanStop) {
+  struct Case {
+    DWORD state;
+    bool acceptsStop;
+    DWORD stopMs;
+    unsigned starts;
+  };
+  for (const Case c : {Case{SERVICE_RUNNING, true, 7000, 1}, Case{SERVICE_RUNNING, true, 30000, 0},
+                       Case{SERVICE_RUNNING, false, 0, 0}, Case{SERVICE_STOPPED, true, 0, 0}}) {
+    SCOPED_TRACE(c.stopMs);
+    lumora::ServiceSetup sti;
+    sti.state = c.state;
+    sti.acceptsStop = c.acceptsStop;
+    sti.stopMs = c.stopMs;
+    sti.monitorWindow = false;
+    lumora::SetServiceSetup("stisvc", sti);
+    const std::uint64_t before = lumora::clock::NowMs();
+    const unsigned startsBefore = lumora::GetServiceRecord("stisvc").starts;
+    EXPECT_TRUE(ext->RestartStiService());
+    EXPECT_EQ(lumora::GetServiceRecord("stisvc").starts - startsBefore, c.starts);
+    // A stop slower than 20 s is waited for that long; the start that
+    // follows finds the service still stopping and fails.
+    if (c.stopMs == 30000) {
+      EXPECT_GE(lumora::clock::NowMs() - before, 20000u);
+      EXPECT_LT(lumora::clock::NowMs() - before, 26000u);
+    }
+  }
+}
+
+TEST(UsbEnumKeys, DeletingAKeyDoesNotSkipTheNextOne) {
+  Import("[HKEY_LOCAL_MACHINE\\Enum\\USB\\VID_0000&PID_0001\\1]\n\n[HKEY_LOCAL_MACHINE\\Enum\\USB\\VID_0000&PID_0002]\n\n"
+         "[HKEY_LOCAL_MACHINE\\Enum\\USB\\VID_F3A1&PID_5130\\A]\n\"Class\"=\"Unknown\"\n\n"
+         "[HKEY_LOCAL_MACHINE\\Enum\\USB\\VID_F3A1&PID_5130\\B]\n\"Class\"=\"Unknown\"\n\n"
+         "[HKEY_LOCAL_MACHINE\\Enum\\USB\\VID_F3A1&PID_5130\\C]\n\"Class\"=\"Image\"\n\n"
+         "[HKEY_LOCAL_MACHINE\\Enum\\USB\\VID_F3A1&PID_5130\\D]\n\n"
+         "[HKEY_LOCAL_MACHINE\\Enum\\USB\\VID_1234&PID_0001\\A]\n\"Class\"=\"Unknown\"\n\n");
+  CSetupExtension5130 ext;
+  ext.CleanUsbEnumKeys();
+  EXPECT_FALSE(KeyExists("Enum\\USB\\VID_0000&PID_0002"));
+  EXPECT_FALSE(KeyExists("Enum\\USB\\VID_F3A1&PID_5130\\B"));
+  EXPECT_FALSE(KeyExists("Enum\\USB\\VID_F3A1&PID_5130\\A"));
+  EXPECT_TRUE(KeyExists("Enum\\USB\\VID_F3A1&PID_5130\\C"));
+  EXPECT_TRUE(KeyExists("Enum\\USB\\VID_F3A1&PID_5130\\D"));
+  EXPECT_TRUE(KeyExists("Enum\\USB\\VID_1234&PID_0001\\A"));
+}
+
+}  // namespace
