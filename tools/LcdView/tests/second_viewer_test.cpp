@@ -47,3 +47,24 @@ TEST_F(Viewer, ASecondViewerShowsOnlyItsInitialTextWhileTheFirstKeepsThePipe) {
   CloseHandle(first.hProcess);
   CloseHandle(first.hThread);
 }
+
+TEST_F(Viewer, TheResourceLibraryBesideTheProgramReplacesItsDialog) {
+  ASSERT_TRUE(lumora::InstallProgram(kProgram, LCDVIEW_BINARY));
+  ASSERT_TRUE(lumora::InstallModule("C:\\Program Files\\Lumora\\LcdViewText.dll", LCDVIEW_TEXT_FILE));
+  std::string line = std::string("\"") + kProgram + "\"";
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION viewer{};
+  ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &viewer));
+  HWND wnd = nullptr;
+  for (int i = 0; i < 10000 && !wnd; ++i) {
+    wnd = FindWindowA("KQQLPanelEcho", nullptr);
+    if (!wnd) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_NE(wnd, nullptr);
+  EXPECT_EQ(FindWindowA("KQQLPanelEcho", "KQ Lumora Bedienfeldanzeige"), wnd);
+  ASSERT_TRUE(PostMessageA(wnd, WM_COMMAND, IDOK, 0));
+  EXPECT_EQ(WaitForSingleObject(viewer.hProcess, 10000), WAIT_OBJECT_0);
+  CloseHandle(viewer.hProcess);
+  CloseHandle(viewer.hThread);
+}
