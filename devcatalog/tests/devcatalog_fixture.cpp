@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "lumora/sysroot.h"
+#include "standin/install.h"
 #include "sysroot_fixture.h"
+#include "vrs/VRSInfoStandIn.h"
 #include "windows.h"
 
 namespace {
@@ -18,14 +20,6 @@ void SetText(HKEY root, const std::string& path, const char* name, const char* v
                            static_cast<DWORD>(std::strlen(value) + 1)),
             ERROR_SUCCESS);
   RegCloseKey(key);
-}
-
-HRESULT RegisterModule(const char* windowsPath, const char* hostFile) {
-  if (!lumora::InstallModule(windowsPath, hostFile)) return E_FAIL;
-  HMODULE module = LoadLibraryA(windowsPath);
-  if (!module) return E_FAIL;
-  auto reg = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllRegisterServer"));
-  return reg ? reg() : E_FAIL;
 }
 
 std::string Take(BSTR b) {
@@ -45,9 +39,12 @@ std::string Narrow(const WCHAR* text) {
 void DevCatalog::SetUp() {
   lumora::SetProcessBitness(32);
   ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-  m_scanMgr = lumora::test::InstallScanMgrFake();
-  ASSERT_NE(m_scanMgr, nullptr);
-  ASSERT_EQ(RegisterModule("C:\\Program Files\\Lumora\\devcatalog.dll", DEVCATALOG_FILE), S_OK);
+  ASSERT_EQ(standin::InstallComServer(scnmgr::kModuleName, KQSCNMGR_MODULE_FILE), S_OK);
+  ASSERT_EQ(standin::InstallComServer(scannerfake::kModuleName, SCANNERFAKE_MODULE_FILE), S_OK);
+  OLECHAR fake[39] = {};
+  StringFromGUID2(CLSID_ScannerFake, fake, 39);
+  ASSERT_TRUE(standin::SetScriptString(scnmgr::kScanManagerScript, "ScannerClass", standin::Narrow(fake)));
+  ASSERT_EQ(standin::InstallComServer("C:\\Program Files\\Lumora\\devcatalog.dll", DEVCATALOG_FILE), S_OK);
   ASSERT_TRUE(SetCurrentDirectoryA("C:\\Windows\\Temp"));
 }
 
@@ -57,12 +54,17 @@ void DevCatalog::TearDown() {
   lumora::SetProcessBitness(64);
 }
 
-void DevCatalog::AddInstance(const std::string& index, const char* friendlyName, const char* modelString) {
+void DevCatalog::AddInstance(const std::string& index, const Instance& instance) {
   std::string key = std::string(kClassKey) + "\\" + index;
   SetText(HKEY_LOCAL_MACHINE, key, "DriverDesc", "Scanner");
-  if (friendlyName) SetText(HKEY_LOCAL_MACHINE, key, "FriendlyName", friendlyName);
-  if (modelString) SetText(HKEY_LOCAL_MACHINE, key + "\\DeviceData", "ModelString", modelString);
-  else SetText(HKEY_LOCAL_MACHINE, key + "\\DeviceData", "PortID", "1");
+  if (instance.friendlyName) SetText(HKEY_LOCAL_MACHINE, key, "FriendlyName", instance.friendlyName);
+  if (instance.port) SetText(HKEY_LOCAL_MACHINE, key, "CreateFileName", instance.port);
+  HKEY data = nullptr;
+  ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, (key + "\\DeviceData").c_str(), &data), ERROR_SUCCESS);
+  RegDeleteValueA(data, "ModelString");
+  RegSetValueExA(data, "NuvaroIOType", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&instance.ioType), sizeof(DWORD));
+  RegCloseKey(data);
+  if (instance.modelString) SetText(HKEY_LOCAL_MACHINE, key + "\\DeviceData", "ModelString", instance.modelString);
 }
 
 void DevCatalog::AddIsisFile(const std::string& fileName) {
@@ -70,11 +72,12 @@ void DevCatalog::AddIsisFile(const std::string& fileName) {
 }
 
 void DevCatalog::InstallVrs(const char* model, const char* driverName, const char* description) {
-  ASSERT_EQ(RegisterModule("C:\\Program Files\\Kofax\\vrsinfo.dll", VRSINFO_FILE), S_OK);
+  ASSERT_EQ(standin::InstallComServer(kVRSInfoModule, VRSINFO_FILE), S_OK);
   const char* names[] = {"Model", "Driver Name", "Description", "Location", "Version"};
   const char* values[] = {model, driverName, description, "C:\\Kofax\\VRS", "4.5"};
   for (int i = 0; i < 5; ++i) {
-    if (values[i]) SetText(HKEY_LOCAL_MACHINE, "Software\\Kofax\\VRS Info", names[i], values[i], KEY_WOW64_32KEY);
+    if (values[i]) ASSERT_TRUE(standin::SetScriptString(kVRSInfoScript, names[i], values[i]));
+    else standin::ClearScriptValue(kVRSInfoScript, names[i]);
   }
 }
 
@@ -109,5 +112,21 @@ DevCatalog::DriverInfo DevCatalog::GetDriverInfo(const char16_t* index) {
   out.vrsName = Take(vrsName);
   out.vrsDescription = Take(vrsDescription);
   out.model = Take(model);
+  return out;
+}
+
+std::vector<std::string> DevCatalog::ScannerCalls() {
+  std::vector<std::string> out;
+  for (const auto& c : scannerfake::RecordedCalls()) {
+    out.push_back(c.operation + (c.arguments.empty() ? "" : " " + c.arguments) + (c.locked ? " locked" : " unlocked"));
+  }
+  return out;
+}
+
+std::vector<std::string> DevCatalog::ScanManagerCalls() {
+  std::vector<std::string> out;
+  for (const auto& fields : standin::Records(scnmgr::kScanManagerScript)) {
+    out.push_back(fields.empty() ? "" : fields[0]);
+  }
   return out;
 }

@@ -1,29 +1,35 @@
 // The driver information server in a test's system root: the module
-// installed and registered, the scripted scan manager, Image class instances,
-// ISIS driver files and the outside VRS object.
+// installed and registered, the outside scan manager handing out the
+// scriptable scanner object, Image class instances, ISIS driver files and the
+// outside VRS object.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "ScanManagerStandIn.h"
+#include "ScannerFake.h"
 #include "devcatalog/IKQScanDriverInfo.h"
-#include "scanmgr_fake_setup.h"
 
 class DevCatalog : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
 
-  // An instance "NNNN" of the Image class; a null name leaves FriendlyName
-  // out, a null model leaves DeviceData's ModelString out.
-  static void AddInstance(const std::string& index, const char* friendlyName, const char* modelString);
+  struct Instance {
+    const char* friendlyName = nullptr;  // null: no FriendlyName
+    const char* modelString = nullptr;   // null: no ModelString in DeviceData
+    const char* port = "\\\\.\\usbscan0";  // null: not connected
+    DWORD ioType = 1;
+  };
+  static void AddInstance(const std::string& index, const Instance& instance);
   static void AddIsisFile(const std::string& fileName);
   // The outside VRS object registered and answering these texts (a null one
   // makes that method fail).
   static void InstallVrs(const char* model, const char* driverName, const char* description);
   static void SetSourceName(const char* text);
-  // Sets HKCU's log switch.
   static void SwitchLogOn();
 
   struct DriverInfo {
@@ -33,9 +39,12 @@ class DevCatalog : public ::testing::Test {
     bool written = false;  // any output was written
   };
   DriverInfo GetDriverInfo(const char16_t* index);
+  // The scanner object's calls as "operation arguments locked|unlocked", and
+  // the scan manager's operations.
+  static std::vector<std::string> ScannerCalls();
+  static std::vector<std::string> ScanManagerCalls();
 
   IKQScanDriverInfo* m_info = nullptr;
-  ScanMgrFakeScript* m_scanMgr = nullptr;
 };
 
 std::string Narrow(const WCHAR* text);

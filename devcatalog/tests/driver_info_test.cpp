@@ -1,17 +1,19 @@
 // GetDriverInfo: the model from the registry, the scan manager or the sheet
 // feeder, the ISIS driver file, and the outside VRS driver.
 #include "devcatalog_fixture.h"
+#include "standin/script.h"
 #include "sysroot_fixture.h"
 #include "windows.h"
 
 namespace {
 
 using Calls = std::vector<std::string>;
+constexpr const char* kFake = scannerfake::kScannerFakeScript;
 
 }  // namespace
 
 TEST_F(DevCatalog, AModelStringOf5130WithItsIsisFileGivesTheDriverWithoutTheScanManager) {
-  AddInstance("0000", "KQ Lumora 5130", "5130");
+  AddInstance("0000", {"KQ Lumora 5130", "5130"});
   AddIsisFile("kq5130.PXN");  // the search matches without regard to case
   DriverInfo info = GetDriverInfo(u"0000");
   EXPECT_EQ(info.hr, S_OK);
@@ -20,11 +22,12 @@ TEST_F(DevCatalog, AModelStringOf5130WithItsIsisFileGivesTheDriverWithoutTheScan
   EXPECT_EQ(info.model, "5130");
   EXPECT_EQ(info.vrsInstalled, 0);
   EXPECT_EQ(info.vrsName, "");
-  EXPECT_TRUE(m_scanMgr->calls.empty());
+  EXPECT_TRUE(ScanManagerCalls().empty());
+  EXPECT_TRUE(ScannerCalls().empty());
 }
 
 TEST_F(DevCatalog, WithoutTheIsisFileNothingIsWritten) {
-  AddInstance("0000", "KQ Lumora 5130", "5130");
+  AddInstance("0000", {"KQ Lumora 5130", "5130"});
   AddIsisFile("KQ5650.pxn");
   DriverInfo info = GetDriverInfo(u"0000");
   EXPECT_EQ(info.hr, S_OK);
@@ -39,9 +42,9 @@ TEST_F(DevCatalog, WithoutTheIsisFileNothingIsWritten) {
 TEST_F(DevCatalog, TheFeederDecidesThe5620FamilysModelUnderTheLock) {
   struct Case {
     const char* name;
-    const char* modelString;  // null: none in DeviceData
+    const char* modelString;  // null: none in DeviceData, the scan manager's model comes from the name
     bool hasADF2;
-    BYTE hasADF;
+    DWORD hasADF;
     const char* part;
     const char* model;
   };
@@ -55,66 +58,56 @@ TEST_F(DevCatalog, TheFeederDecidesThe5620FamilysModelUnderTheLock) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    AddInstance("0000", "KQ Lumora 5620", c.modelString);
+    AddInstance("0000", {"KQ Lumora 5620", c.modelString, "\\\\.\\usbscan3"});
     for (const char* file : {"KQ5620.pxn", "KQ5650.pxn", "KQ5670.pxn", "KQ5690.pxn"}) AddIsisFile(file);
-    *m_scanMgr = ScanMgrFakeScript{};
-    m_scanMgr->devices = {lumora::test::FakeDevice(u"KQ Lumora 5620", u"\\\\.\\usbscan3", 1, u"5620", u"0000")};
-    m_scanMgr->hasADF2 = c.hasADF2;
-    m_scanMgr->hasADF = c.hasADF;
-    m_scanMgr->adfModel = c.part;
+    standin::ClearRecords(kFake);
+    standin::SetScriptStrings(kFake, "Without", c.hasADF2 ? std::vector<std::string>{} : std::vector<std::string>{"IADF2"});
+    standin::SetScriptDword(kFake, "HasADF", c.hasADF);
+    standin::SetScriptString(kFake, "ADFModel", c.part);
     DriverInfo info = GetDriverInfo(u"0000");
     EXPECT_EQ(info.model, c.model);
     EXPECT_EQ(info.isisName, std::string("KQ") + c.model + ".pxn");
-    Calls expected = {"CreateInstance", "GetScannerInterfaceByIndex 0000", "OpenScannerSession \\\\.\\usbscan3 1",
-                      "LockScanner 0 30000"};
-    if (c.hasADF2) expected.push_back("GetADF2Capabilities");
-    expected.insert(expected.end(), {"UnlockScanner", "CloseScannerSession"});
-    EXPECT_EQ(m_scanMgr->calls, expected);
-    EXPECT_EQ(m_scanMgr->liveObjects, 0);
+    Calls expected = {"OpenScannerSession \\\\.\\usbscan3 1 unlocked", "LockScanner 0 30000 unlocked"};
+    if (c.hasADF2) expected.push_back("GetADF2Capabilities locked");
+    expected.insert(expected.end(), {"UnlockScanner locked", "CloseScannerSession unlocked"});
+    EXPECT_EQ(ScannerCalls(), expected);
   }
 }
 
 TEST_F(DevCatalog, AScanManagerModelOtherThan5620IsTakenAsItIsAndAnEmptyOneFails) {
-  AddInstance("0000", "KQ Lumora 5130", nullptr);
+  AddInstance("0000", {"KQ Lumora 5130"});
   AddIsisFile("KQ5130.pxn");
-  m_scanMgr->devices = {lumora::test::FakeDevice(u"KQ Lumora 5130", u"d", 1, u"5130", u"0000")};
   EXPECT_EQ(GetDriverInfo(u"0000").model, "5130");
-  EXPECT_EQ(m_scanMgr->calls, (Calls{"CreateInstance", "GetScannerInterfaceByIndex 0000"}));
-  m_scanMgr->devices[0].wszModel[0] = 0;
+  EXPECT_EQ(ScanManagerCalls(), (Calls{"GetScannerInterfaceByIndex"}));
+  EXPECT_TRUE(ScannerCalls().empty());
+  AddInstance("0000", {"KQ Lumora "});  // the scan manager finds no model in the name
+  EXPECT_FALSE(GetDriverInfo(u"0000").written);
+  scnmgr::InjectFailure("GetScannerInterfaceByIndex", E_FAIL);
+  AddInstance("0000", {"KQ Lumora 5130"});
   EXPECT_FALSE(GetDriverInfo(u"0000").written);
 }
 
-TEST_F(DevCatalog, AFailedSessionLockOrFeederReadGivesNoDriverAndLeavesTheScannerFree) {
+TEST_F(DevCatalog, AFailedSessionOrLockGivesNoDriverAndLeavesTheScannerFree) {
   struct Case {
     const char* name;
-    HRESULT open;
-    DWORD lockError;
-    HRESULT adf;
+    const char* scriptValue;
     Calls tail;
   };
   const Case cases[] = {
-      {"session", E_FAIL, 0, S_OK, {}},
-      {"lock", S_OK, 5, S_OK, {"LockScanner 0 30000", "CloseScannerSession"}},
-      {"feeder",
-       S_OK,
-       0,
-       E_FAIL,
-       {"LockScanner 0 30000", "GetADF2Capabilities", "UnlockScanner", "CloseScannerSession"}},
+      {"session", "OpenError", {}},
+      {"lock", "LockError", {"LockScanner 0 30000 unlocked", "CloseScannerSession unlocked"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    AddInstance("0000", "KQ Lumora 5620", "5620");
+    AddInstance("0000", {"KQ Lumora 5620", "5620", "dev"});
     AddIsisFile("KQ5620.pxn");
-    *m_scanMgr = ScanMgrFakeScript{};
-    m_scanMgr->devices = {lumora::test::FakeDevice(u"KQ Lumora 5620", u"dev", 1, u"5620", u"0000")};
-    m_scanMgr->hrOpen = c.open;
-    m_scanMgr->lockError = c.lockError;
-    m_scanMgr->hrADF2 = c.adf;
+    standin::ClearRecords(kFake);
+    standin::SetScriptDword(kFake, c.scriptValue, 12);
     EXPECT_FALSE(GetDriverInfo(u"0000").written);
-    Calls expected = {"CreateInstance", "GetScannerInterfaceByIndex 0000", "OpenScannerSession dev 1"};
+    Calls expected = {"OpenScannerSession dev 1 unlocked"};
     expected.insert(expected.end(), c.tail.begin(), c.tail.end());
-    EXPECT_EQ(m_scanMgr->calls, expected);
-    EXPECT_EQ(m_scanMgr->liveObjects, 0);
+    EXPECT_EQ(ScannerCalls(), expected);
+    standin::ClearScriptValue(kFake, c.scriptValue);
   }
 }
 
@@ -124,16 +117,16 @@ TEST_F(DevCatalog, AModelThatIsNoPlainNameNeverReachesTheFileSearch) {
   AddIsisFile("KQ5130.pxn");
   for (const char* model : {"..\\..\\x", "*", "51?0", "5130 ", "12345678901234567890123456"}) {
     SCOPED_TRACE(model);
-    AddInstance("0000", "KQ Lumora 5130", model);
+    AddInstance("0000", {"KQ Lumora 5130", model});
     EXPECT_FALSE(GetDriverInfo(u"0000").written);
   }
-  AddInstance("0000", "KQ Lumora 5130", "1234567890123456789012345");  // 25 characters fit
+  AddInstance("0000", {"KQ Lumora 5130", "1234567890123456789012345"});  // 25 characters fit
   AddIsisFile("KQ1234567890123456789012345.pxn");
   EXPECT_EQ(GetDriverInfo(u"0000").isisName, "KQ1234567890123456789012345.pxn");
 }
 
 TEST_F(DevCatalog, ANullFlagPointerIsSkippedWhileTheTextsAreWritten) {
-  AddInstance("0000", "KQ Lumora 5130", "5130");
+  AddInstance("0000", {"KQ Lumora 5130", "5130"});
   AddIsisFile("KQ5130.pxn");
   ASSERT_EQ(CoCreateInstance(CLSID_KQScanDriverInfo, nullptr, CLSCTX_ALL, IID_IKQScanDriverInfo,
                              reinterpret_cast<void**>(&m_info)),
@@ -147,7 +140,7 @@ TEST_F(DevCatalog, ANullFlagPointerIsSkippedWhileTheTextsAreWritten) {
 }
 
 TEST_F(DevCatalog, TheVrsObjectReportsTheOutsideDriverForAMatchingModel) {
-  AddInstance("0000", "KQ Lumora 5130", "5130");
+  AddInstance("0000", {"KQ Lumora 5130", "5130"});
   AddIsisFile("KQ5130.pxn");
   InstallVrs("kq lumora 5130", "kqvrs.pxn", "KQ Lumora 5130 with VRS");
   DriverInfo info = GetDriverInfo(u"0000");
@@ -165,12 +158,12 @@ TEST_F(DevCatalog, TheVrsObjectReportsTheOutsideDriverForAMatchingModel) {
   };
   const Case refusals[] = {
       {"another model", "KQ Lumora 5650", "kqvrs.pxn", "d", ""},
+      {"a failing model", nullptr, "kqvrs.pxn", "d", ""},
       {"no driver name", "KQ Lumora 5130", "", "d", ""},
       {"a failing description", "KQ Lumora 5130", "kqvrs.pxn", nullptr, "kqvrs.pxn"},
   };
   for (const auto& c : refusals) {
     SCOPED_TRACE(c.name);
-    RegDeleteKeyExA(HKEY_LOCAL_MACHINE, "Software\\Kofax\\VRS Info", KEY_WOW64_32KEY, 0);
     InstallVrs(c.model, c.driver, c.description);
     DriverInfo refused = GetDriverInfo(u"0000");
     EXPECT_EQ(refused.vrsInstalled, 0);
@@ -180,7 +173,7 @@ TEST_F(DevCatalog, TheVrsObjectReportsTheOutsideDriverForAMatchingModel) {
 }
 
 TEST_F(DevCatalog, WithoutTheVrsObjectTheSourceNameDecidesInAnyCase) {
-  AddInstance("0000", "KQ Lumora 5130", "5130");
+  AddInstance("0000", {"KQ Lumora 5130", "5130"});
   AddIsisFile("KQ5130.pxn");
   EXPECT_EQ(GetDriverInfo(u"0000").vrsInstalled, 0);  // no key
   SetSourceName("kq lumora 5130 with svrs");

@@ -39,7 +39,7 @@ TEST_F(DevCatalog, RegistersItsProgIdsApartmentClassAndTypeLibrary) {
   ASSERT_EQ(CLSIDFromProgID(u"devcatalog.KQScanDriverInfo", &byProgId), S_OK);
   EXPECT_EQ(byProgId, CLSID_KQScanDriverInfo);
 
-  HMODULE module = GetModuleHandleA("C:\\Program Files\\Lumora\\devcatalog.dll");
+  HMODULE module = LoadLibraryA("C:\\Program Files\\Lumora\\devcatalog.dll");
   ASSERT_NE(module, nullptr);
   auto unreg = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllUnregisterServer"));
   ASSERT_EQ(unreg(), S_OK);
@@ -48,12 +48,12 @@ TEST_F(DevCatalog, RegistersItsProgIdsApartmentClassAndTypeLibrary) {
 }
 
 TEST_F(DevCatalog, ListsTheFamilysInstalledScannersInOrderWithTheirModelNumbers) {
-  AddInstance("0000", "KQ Lumora 5130", "5130");
-  AddInstance("0001", nullptr, "5130");            // no FriendlyName: skipped, the walk goes on
-  AddInstance("0002", "Other flatbed", nullptr);    // not of the family
-  AddInstance("0003", "KQ Lumora 56", nullptr);     // the name ends before four characters
-  AddInstance("0004", "KQ LUMORA 5650", nullptr);   // "umora " is matched with its case
-  AddInstance("Properties", "KQ Lumora 5130", nullptr);  // no instance: the walk ends here
+  AddInstance("0000", {"KQ Lumora 5130", "5130"});
+  AddInstance("0001", {nullptr, "5130"});          // no FriendlyName: skipped, the walk goes on
+  AddInstance("0002", {"Other flatbed"});          // not of the family
+  AddInstance("0003", {"KQ Lumora 56", nullptr, nullptr});  // the name ends early; not connected
+  AddInstance("0004", {"KQ LUMORA 5650"});         // "umora " is matched with its case
+  AddInstance("Properties", {"KQ Lumora 5130"});   // no instance: the walk ends here
   m_info = Create();
   ULONG count = 99;
   KQ_SCAN_DEVICE_INFO* records = nullptr;
@@ -67,7 +67,7 @@ TEST_F(DevCatalog, ListsTheFamilysInstalledScannersInOrderWithTheirModelNumbers)
   EXPECT_EQ(Narrow(records[1].wszImageClassIndex), "0003");
   EXPECT_EQ(Narrow(records[1].wszModelNumber), "56");
   CoTaskMemFree(records);
-  EXPECT_TRUE(m_scanMgr->calls.empty());
+  EXPECT_TRUE(ScanManagerCalls().empty());
 }
 
 TEST_F(DevCatalog, ListsNothingWithoutTheImageClassKeyAndFailsThen) {
@@ -80,8 +80,9 @@ TEST_F(DevCatalog, ListsNothingWithoutTheImageClassKeyAndFailsThen) {
 }
 
 TEST_F(DevCatalog, CopiesTheConnectedScannersFromTheScanManager) {
-  m_scanMgr->devices = {lumora::test::FakeDevice(u"KQ Lumora 5130", u"\\\\.\\usbscan0", 1, u"5130", u"0000"),
-                        lumora::test::FakeDevice(u"KQ Lumora 5620 #2", u"net1", 5, u"5620", u"0007")};
+  AddInstance("0000", {"KQ Lumora 5130", "5130"});
+  AddInstance("0001", {"KQ Lumora 5620 #2", "5620", "\\\\.\\usbscan1", 5});
+  AddInstance("0002", {"KQ Lumora 5130", "5130", nullptr});  // installed, not connected
   m_info = Create();
   ULONG count = 0;
   KQ_SCAN_DEVICE_INFO* records = nullptr;
@@ -89,18 +90,19 @@ TEST_F(DevCatalog, CopiesTheConnectedScannersFromTheScanManager) {
   ASSERT_EQ(count, 2u);
   EXPECT_EQ(Narrow(records[1].wszFriendlyName), "KQ Lumora 5620 #2");
   EXPECT_EQ(Narrow(records[1].wszModelNumber), "5620");
-  EXPECT_EQ(Narrow(records[1].wszImageClassIndex), "0007");
+  EXPECT_EQ(Narrow(records[1].wszImageClassIndex), "0001");
   EXPECT_EQ(Narrow(records[0].wszImageClassIndex), "0000");
   CoTaskMemFree(records);
-  EXPECT_EQ(m_scanMgr->calls, (std::vector<std::string>{"CreateInstance", "EnumConnectedDevices"}));
+  EXPECT_EQ(ScanManagerCalls(), (std::vector<std::string>{"EnumConnectedDevices"}));
 }
 
 TEST_F(DevCatalog, NoConnectedScannerOrAFailedEnumerationGivesACountOfZeroAndNoArray) {
   m_info = Create();
   for (HRESULT enumResult : {S_OK, E_FAIL}) {
-    m_scanMgr->hrEnum = enumResult;
-    m_scanMgr->devices.clear();
-    if (FAILED(enumResult)) m_scanMgr->devices = {lumora::test::FakeDevice(u"x", u"y", 1, u"5130", u"0000")};
+    if (FAILED(enumResult)) {
+      AddInstance("0000", {"KQ Lumora 5130", "5130"});
+      ASSERT_TRUE(scnmgr::InjectFailure("EnumConnectedDevices", enumResult));
+    }
     ULONG count = 99;
     KQ_SCAN_DEVICE_INFO* records = reinterpret_cast<KQ_SCAN_DEVICE_INFO*>(&count);
     EXPECT_EQ(m_info->EnumConnectedKQScanners(&count, &records), S_OK);
@@ -110,11 +112,14 @@ TEST_F(DevCatalog, NoConnectedScannerOrAFailedEnumerationGivesACountOfZeroAndNoA
 }
 
 TEST_F(DevCatalog, AScanManagerThatCannotBeCreatedGivesItsFailure) {
-  m_scanMgr->hrCreate = E_OUTOFMEMORY;
+  HMODULE manager = LoadLibraryA(scnmgr::kModuleName);
+  ASSERT_NE(manager, nullptr);
+  auto unreg = reinterpret_cast<HRESULT (*)()>(GetProcAddress(manager, "DllUnregisterServer"));
+  ASSERT_EQ(unreg(), S_OK);
   m_info = Create();
   ULONG count = 99;
   KQ_SCAN_DEVICE_INFO* records = nullptr;
-  EXPECT_EQ(m_info->EnumConnectedKQScanners(&count, &records), E_OUTOFMEMORY);
+  EXPECT_EQ(m_info->EnumConnectedKQScanners(&count, &records), REGDB_E_CLASSNOTREG);
   EXPECT_EQ(count, 0u);
   EXPECT_EQ(records, nullptr);
 }

@@ -3,6 +3,7 @@
 
 #include "devcatalog_fixture.h"
 #include "lumora/sysroot.h"
+#include "standin/script.h"
 #include "sysroot_fixture.h"
 #include "windows.h"
 
@@ -16,14 +17,14 @@ std::string LogText() {
 }  // namespace
 
 TEST_F(DevCatalog, WritesNoLogWhileTheSwitchIsOff) {
-  AddInstance("0000", "KQ Lumora 5130", "5130");
+  AddInstance("0000", {"KQ Lumora 5130", "5130"});
   GetDriverInfo(u"0000");
   EXPECT_EQ(LogText(), "");
 }
 
 TEST_F(DevCatalog, TheLogStartsWithItsHeaderAndPrefixesEveryLine) {
   SwitchLogOn();
-  AddInstance("0000", "KQ Lumora 5130", "5130");
+  AddInstance("0000", {"KQ Lumora 5130", "5130"});
   AddIsisFile("KQ5130.pxn");
   GetDriverInfo(u"0000");
   std::string log = LogText();
@@ -54,9 +55,7 @@ TEST_F(DevCatalog, TheLogStartsWithItsHeaderAndPrefixesEveryLine) {
 
 TEST_F(DevCatalog, TheLogNamesTheScannerErrorOfAFailedSession) {
   SwitchLogOn();
-  AddInstance("0000", "KQ Lumora 5620", "5620");
-  m_scanMgr->devices = {lumora::test::FakeDevice(u"KQ Lumora 5620", u"dev", 1, u"5620", u"0000")};
-  m_scanMgr->hrOpen = E_FAIL;
+  AddInstance("0000", {"KQ Lumora 5620", "5620"});
   const std::pair<DWORD, const char*> errors[] = {
       {3, "Scanner not found. The scanner might not be connected to the PC or the power is off!"},
       {8, "Out of memory!"},
@@ -65,7 +64,7 @@ TEST_F(DevCatalog, TheLogNamesTheScannerErrorOfAFailedSession) {
       {9, "An unknown error has occurred!"},
   };
   for (const auto& [code, text] : errors) {
-    m_scanMgr->openError = code;
+    standin::SetScriptDword(scannerfake::kScannerFakeScript, "OpenError", code);
     GetDriverInfo(u"0000");
     EXPECT_NE(LogText().find(std::string("]   OpenScannerSession FAILED!  [0x80004005]\r\n   ") + text + "\r\n"),
               std::string::npos)
@@ -75,10 +74,9 @@ TEST_F(DevCatalog, TheLogNamesTheScannerErrorOfAFailedSession) {
 
 TEST_F(DevCatalog, TheLogNamesANetworkScannersLockFailureAs18) {
   SwitchLogOn();
-  AddInstance("0000", "KQ Lumora 5620", "5620");
-  for (USHORT io : {1, 5}) {
-    m_scanMgr->devices = {lumora::test::FakeDevice(u"KQ Lumora 5620", u"dev", io, u"5620", u"0000")};
-    m_scanMgr->lockError = 5;
+  standin::SetScriptDword(scannerfake::kScannerFakeScript, "LockError", 5);
+  for (DWORD io : {1, 5}) {
+    AddInstance("0000", {"KQ Lumora 5620", "5620", "dev", io});
     GetDriverInfo(u"0000");
   }
   std::string log = LogText();
@@ -88,7 +86,7 @@ TEST_F(DevCatalog, TheLogNamesANetworkScannersLockFailureAs18) {
 
 TEST_F(DevCatalog, ASecondObjectKeepsWritingTheFirstObjectsLog) {
   SwitchLogOn();
-  AddInstance("0000", "KQ Lumora 5130", "5130");
+  AddInstance("0000", {"KQ Lumora 5130", "5130"});
   GetDriverInfo(u"0000");
   IKQScanDriverInfo* second = nullptr;
   ASSERT_EQ(CoCreateInstance(CLSID_KQScanDriverInfo, nullptr, CLSCTX_ALL, IID_IKQScanDriverInfo,

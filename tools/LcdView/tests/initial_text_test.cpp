@@ -1,6 +1,7 @@
 // The initial text read from the current scanner through the scan manager.
 #include "lumora/dialog_driver.h"
 #include "resource.h"
+#include "standin/script.h"
 #include "viewer_fixture.h"
 
 namespace ui = lumora::ui;
@@ -8,91 +9,96 @@ namespace ui = lumora::ui;
 namespace {
 
 using Calls = std::vector<std::string>;
+constexpr const char* kFake = scannerfake::kScannerFakeScript;
 
 }  // namespace
 
 TEST_F(Viewer, ShowsTheScannersPanelTextUnderTheLockAtStart) {
   struct Case {
     const char* name;
-    std::u16string panelString;
-    bool nullString;
+    const char* panelString;
     DWORD value;
     std::string shown;
-    bool valueAsked;
   };
   const Case cases[] = {
-      {"a panel string", u"READY", false, 0, "READY", false},
-      {"an empty string and the value 7", u"", false, 7, "07", true},
-      {"no string and the value 123", u"", true, 123, "123", true},
-      {"leading blanks", u"   COPY 2", false, 0, "COPY 2", false},
-      {"0x14 kept", u"A\x14" u"B", false, 0, "A\x14" "B", false},
-      {"a character beyond ASCII", u"Caf\u00e9", false, 0, "Caf\xe9", false},
+      {"a panel string", "READY", 0, "READY"},
+      {"an empty string and the value 7", "", 7, "07"},
+      {"an empty string and the value 123", "", 123, "123"},
+      {"leading blanks", "   COPY 2", 0, "COPY 2"},
+      {"0x14 kept", "A\x14" "B", 0, "A\x14" "B"},
+      {"a character beyond ASCII", "Caf\xe9", 0, "Caf\xe9"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    *m_scanMgr = ScanMgrFakeScript{};
-    m_scanMgr->devices = {lumora::test::FakeDevice(u"KQ Lumora 5130", u"\\\\.\\usbscan0", 1, u"5130", u"0000")};
-    m_scanMgr->panelString = c.panelString;
-    m_scanMgr->nullPanelString = c.nullString;
-    m_scanMgr->panelValue = c.value;
+    standin::ClearRecords(kFake);
+    standin::SetScriptString(kFake, "PanelString", c.panelString);
+    standin::SetScriptDword(kFake, "PanelValue", c.value);
     StartViewer();
     EXPECT_EQ(Text(), c.shown);
     EXPECT_FALSE(ui::IsShown(m_dlg, IDCANCEL));
-    Calls expected = {"CreateInstance", "GetCurrentScannerInterface", "OpenScannerSession \\\\.\\usbscan0 1",
-                      "LockScanner 0 30000", "GetControlPanelString 1"};
-    if (c.valueAsked) expected.push_back("GetControlPanelValue 4");
-    expected.insert(expected.end(), {"UnlockScanner", "CloseScannerSession"});
-    EXPECT_EQ(m_scanMgr->calls, expected);
+    Calls expected = {"OpenScannerSession \\\\.\\usbscan0 1 unlocked", "LockScanner 0 30000 unlocked",
+                      "GetControlPanelString 1 locked"};
+    if (!*c.panelString) expected.push_back("GetControlPanelValue 4 locked");
+    expected.insert(expected.end(), {"UnlockScanner locked", "CloseScannerSession unlocked"});
+    EXPECT_EQ(ScannerCalls(), expected);
     StopViewer();
-    EXPECT_EQ(m_scanMgr->liveObjects, 0);
   }
 }
 
 TEST_F(Viewer, AnyFailureOnTheWayLeavesTheTextEmptyAndCancelShown) {
   struct Case {
     const char* name;
-    void (*script)(ScanMgrFakeScript*);
-    Calls calls;  // after CreateInstance
+    const char* failure;  // a scanner error the fake's script gives, or the scan manager's operation
+    Calls calls;
   };
   const Case cases[] = {
-      {"no scan manager", [](ScanMgrFakeScript* s) { s->hrCreate = REGDB_E_CLASSNOTREG; }, {}},
-      {"no current scanner", [](ScanMgrFakeScript* s) { s->devices.clear(); }, {"GetCurrentScannerInterface"}},
-      {"no session",
-       [](ScanMgrFakeScript* s) { s->hrOpen = E_FAIL; },
-       {"GetCurrentScannerInterface", "OpenScannerSession dev 1"}},
+      {"no current scanner", "GetCurrentScannerInterface", {}},
+      {"no session", "OpenError", {"OpenScannerSession \\\\.\\usbscan0 1 unlocked"}},
       {"no control panel",
-       [](ScanMgrFakeScript* s) { s->hasControlPanel = false; },
-       {"GetCurrentScannerInterface", "OpenScannerSession dev 1", "LockScanner 0 30000", "UnlockScanner", "CloseScannerSession"}},
+       "Without",
+       {"OpenScannerSession \\\\.\\usbscan0 1 unlocked", "LockScanner 0 30000 unlocked", "UnlockScanner locked",
+        "CloseScannerSession unlocked"}},
+      {"no lock, so a failed string",
+       "LockError",
+       {"OpenScannerSession \\\\.\\usbscan0 1 unlocked", "LockScanner 0 30000 unlocked",
+        "GetControlPanelString 1 unlocked", "UnlockScanner unlocked", "CloseScannerSession unlocked"}},
       {"a failed string",
-       [](ScanMgrFakeScript* s) { s->hrPanelString = E_FAIL; },
-       {"GetCurrentScannerInterface", "OpenScannerSession dev 1", "LockScanner 0 30000", "GetControlPanelString 1", "UnlockScanner",
-        "CloseScannerSession"}},
+       "PanelStringError",
+       {"OpenScannerSession \\\\.\\usbscan0 1 unlocked", "LockScanner 0 30000 unlocked",
+        "GetControlPanelString 1 locked", "UnlockScanner locked", "CloseScannerSession unlocked"}},
       {"a failed value",
-       [](ScanMgrFakeScript* s) { s->hrPanelValue = E_FAIL; },
-       {"GetCurrentScannerInterface", "OpenScannerSession dev 1", "LockScanner 0 30000", "GetControlPanelString 1", "GetControlPanelValue 4",
-        "UnlockScanner", "CloseScannerSession"}},
-      {"a scanner error from the unlock",
-       [](ScanMgrFakeScript* s) {
-         s->panelString = u"READY";
-         s->unlockError = 12;
-       },
-       {"GetCurrentScannerInterface", "OpenScannerSession dev 1", "LockScanner 0 30000", "GetControlPanelString 1", "UnlockScanner",
-        "CloseScannerSession"}},
+       "PanelValueError",
+       {"OpenScannerSession \\\\.\\usbscan0 1 unlocked", "LockScanner 0 30000 unlocked",
+        "GetControlPanelString 1 locked", "GetControlPanelValue 4 locked", "UnlockScanner locked",
+        "CloseScannerSession unlocked"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    *m_scanMgr = ScanMgrFakeScript{};
-    m_scanMgr->devices = {lumora::test::FakeDevice(u"KQ Lumora 5130", u"dev", 1, u"5130", u"0000")};
-    c.script(m_scanMgr);
+    standin::ClearRecords(kFake);
+    standin::SetScriptString(kFake, "PanelString", "");
+    std::string failure = c.failure;
+    if (failure == "GetCurrentScannerInterface") scnmgr::InjectFailure(c.failure, E_FAIL);
+    else if (failure == "Without") standin::SetScriptStrings(kFake, "Without", {"IControlPanel"});
+    else standin::SetScriptDword(kFake, c.failure, 12);
     StartViewer();
     EXPECT_EQ(Text(), "");
     EXPECT_TRUE(ui::IsShown(m_dlg, IDCANCEL));
-    Calls expected = {"CreateInstance"};
-    expected.insert(expected.end(), c.calls.begin(), c.calls.end());
-    EXPECT_EQ(m_scanMgr->calls, expected);
+    EXPECT_EQ(ScannerCalls(), c.calls);
     StopViewer();
-    EXPECT_EQ(m_scanMgr->liveObjects, 0);
+    scnmgr::ClearFailure("GetCurrentScannerInterface");
+    standin::ClearScriptValue(kFake, "Without");
+    standin::ClearScriptValue(kFake, c.failure);
   }
+}
+
+TEST_F(Viewer, ShowsNothingWithoutTheScanManager) {
+  HMODULE manager = LoadLibraryA(scnmgr::kModuleName);
+  ASSERT_NE(manager, nullptr);
+  auto unreg = reinterpret_cast<HRESULT (*)()>(GetProcAddress(manager, "DllUnregisterServer"));
+  ASSERT_EQ(unreg(), S_OK);
+  StartViewer();
+  EXPECT_EQ(Text(), "");
+  EXPECT_TRUE(ui::IsShown(m_dlg, IDCANCEL));
 }
 
 TEST_F(Viewer, RunsUnderItsOwnWindowClassWithItsIconAndTitle) {

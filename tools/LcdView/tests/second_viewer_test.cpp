@@ -1,6 +1,7 @@
 // A second viewer beside a first one in another process.
 #include "lumora/process_start.h"
 #include "resource.h"
+#include "standin/script.h"
 #include "viewer_fixture.h"
 #include "windows.h"
 
@@ -26,8 +27,8 @@ TEST_F(Viewer, ASecondViewerShowsOnlyItsInitialTextWhileTheFirstKeepsThePipe) {
   // The first viewer's reader takes texts: the pipe exists.
   ASSERT_TRUE(SendPanelMessage(std::string("TO FIRST\0", 9)));
 
-  m_scanMgr->devices = {lumora::test::FakeDevice(u"KQ Lumora 5130", u"dev", 1, u"5130", u"0000")};
-  m_scanMgr->panelValue = 7;
+  standin::SetScriptString(scannerfake::kScannerFakeScript, "PanelString", "");
+  standin::SetScriptDword(scannerfake::kScannerFakeScript, "PanelValue", 7);
   StartViewer();
   EXPECT_EQ(Text(), "07");
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(SendPanelMessage(std::string("AGAIN\0", 6)));

@@ -1,9 +1,12 @@
 #include "viewer_fixture.h"
 
 #include <chrono>
+#include <cstring>
 
 #include "lumora/dialog_driver.h"
 #include "lumora/sysroot.h"
+#include "standin/install.h"
+#include "standin/script.h"
 #include "resource.h"
 
 namespace ui = lumora::ui;
@@ -18,8 +21,28 @@ constexpr auto kPatience = std::chrono::seconds(10);
 void Viewer::SetUp() {
   lumora::SetProcessBitness(32);
   ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-  m_scanMgr = lumora::test::InstallScanMgrFake();
-  ASSERT_NE(m_scanMgr, nullptr);
+  ASSERT_EQ(standin::InstallComServer(scnmgr::kModuleName, KQSCNMGR_MODULE_FILE), S_OK);
+  ASSERT_EQ(standin::InstallComServer(scannerfake::kModuleName, SCANNERFAKE_MODULE_FILE), S_OK);
+  OLECHAR fake[39] = {};
+  StringFromGUID2(CLSID_ScannerFake, fake, 39);
+  ASSERT_TRUE(standin::SetScriptString(scnmgr::kScanManagerScript, "ScannerClass", standin::Narrow(fake)));
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE,
+                          "SYSTEM\\CurrentControlSet\\Control\\Class\\{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\0000",
+                          &key),
+            ERROR_SUCCESS);
+  for (auto [name, value] : {std::pair{"FriendlyName", "KQ Lumora 5130"}, std::pair{"CreateFileName", "\\\\.\\usbscan0"}}) {
+    RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value), static_cast<DWORD>(strlen(value) + 1));
+  }
+  RegCloseKey(key);
+}
+
+std::vector<std::string> Viewer::ScannerCalls() {
+  std::vector<std::string> out;
+  for (const auto& c : scannerfake::RecordedCalls()) {
+    out.push_back(c.operation + (c.arguments.empty() ? "" : " " + c.arguments) + (c.locked ? " locked" : " unlocked"));
+  }
+  return out;
 }
 
 void Viewer::TearDown() {

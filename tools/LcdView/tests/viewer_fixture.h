@@ -1,5 +1,6 @@
-// The viewer run headless on a thread of the test, the scripted scan manager
-// behind it, and a pipe client that writes as the driver does.
+// The viewer run headless on a thread of the test, the outside scan manager
+// handing out the scriptable scanner object for the one installed scanner,
+// and a pipe client that writes as the driver does.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,9 +9,11 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "CLcdViewApp.h"
-#include "scanmgr_fake_setup.h"
+#include "ScanManagerStandIn.h"
+#include "ScannerFake.h"
 
 class Viewer : public ::testing::Test {
  protected:
@@ -27,7 +30,9 @@ class Viewer : public ::testing::Test {
   // did not within a few seconds.
   std::string WaitForText(const std::string& expected) const;
 
-  ScanMgrFakeScript* m_scanMgr = nullptr;
+  // The scanner object's calls as "operation arguments locked|unlocked".
+  static std::vector<std::string> ScannerCalls();
+
   HWND m_dlg = nullptr;
 
  private:
