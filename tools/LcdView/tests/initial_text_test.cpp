@@ -36,6 +36,9 @@ TEST_F(Viewer, ShowsTheScannersPanelTextUnderTheLockAtStart) {
     StartViewer();
     EXPECT_EQ(Text(), c.shown);
     EXPECT_FALSE(ui::IsShown(m_dlg, IDCANCEL));
+    // The whole text is selected.
+    LRESULT sel = SendMessageA(ui::Control(m_dlg, IDC_PANEL_TEXT), EM_GETSEL, 0, 0);
+    EXPECT_EQ(sel, MAKELPARAM(0, c.shown.size()));
     Calls expected = {"OpenScannerSession \\\\.\\usbscan0 1 unlocked", "LockScanner 0 30000 unlocked",
                       "GetControlPanelString 1 locked"};
     if (!*c.panelString) expected.push_back("GetControlPanelValue 4 locked");
