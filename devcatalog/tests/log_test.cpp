@@ -1,5 +1,5 @@
 // The diagnostic log: its switch, header, line prefix and texts.
-#include <regex>
+#include <string_view>
 
 #include "devcatalog_fixture.h"
 #include "lumora/sysroot.h"
@@ -12,6 +12,16 @@ namespace {
 std::string LogText() {
   auto path = lumora::HostPath("C:\\Windows\\Temp\\devcatalog.log");
   return path && std::filesystem::exists(*path) ? lumora::test::ReadHostFile(*path) : "";
+}
+
+// True when text starts with the pattern, where '#' stands for any digit.
+bool StartsLike(std::string_view text, std::string_view pattern) {
+  if (text.size() < pattern.size()) return false;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    bool digit = text[i] >= '0' && text[i] <= '9';
+    if (pattern[i] == '#' ? !digit : text[i] != pattern[i]) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -28,15 +38,19 @@ TEST_F(DevCatalog, TheLogStartsWithItsHeaderAndPrefixesEveryLine) {
   AddIsisFile("KQ5130.pxn");
   GetDriverInfo(u"0000");
   std::string log = LogText();
-  const std::regex header(
+  constexpr std::string_view header =
       "----- KQ Scanner Driver Info Log File -----\r\n"
-      "  Created on \\d\\d/\\d\\d/\\d\\d at \\d\\d:\\d\\d:\\d\\d by KQ Scanner Driver Info version 1\\.0\\.3\\.12\r\n");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(log, m, header, std::regex_constants::match_continuous)) << log;
-  const std::regex line("   \\[\\d\\d/\\d\\d/\\d\\d, \\d\\d:\\d\\d:\\d\\d\\]   ([^\r\n]*)\r\n");
+      "  Created on ##/##/## at ##:##:## by KQ Scanner Driver Info version 1.0.3.12\r\n";
+  ASSERT_TRUE(StartsLike(log, header)) << log;
+  constexpr std::string_view prefix = "   [##/##/##, ##:##:##]   ";
   std::vector<std::string> texts;
-  for (auto it = std::sregex_iterator(log.begin() + m.length(), log.end(), line); it != std::sregex_iterator(); ++it) {
-    texts.push_back((*it)[1]);
+  for (std::size_t at = header.size(); at < log.size();) {
+    std::size_t end = log.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos);
+    std::string_view line(log.data() + at, end - at);
+    ASSERT_TRUE(StartsLike(line, prefix)) << line;
+    texts.emplace_back(line.substr(prefix.size()));
+    at = end + 2;
   }
   EXPECT_EQ(texts, (std::vector<std::string>{
                        "-- CKQScanDriverInfo::GetDriverInfo",

@@ -65,6 +65,11 @@ void CLcdViewDlg::OnDestroy() {
   CDialog::OnDestroy();
 }
 
+void CLcdViewDlg::DoDataExchange(CDataExchange* pDX) {
+  CDialog::DoDataExchange(pDX);
+  DDX_Control(pDX, IDC_PANEL_TEXT, m_editText);
+}
+
 void CLcdViewDlg::OnPaint() {
   if (!IsIconic()) {
     CDialog::OnPaint();
@@ -96,11 +101,10 @@ void CLcdViewDlg::ShowInitialText() {
   CString text;
   if (!ReadInitialText(&text)) return;
   text.TrimLeft();  // the bytes 0x14 stay in the initial text
-  SetDlgItemText(IDC_PANEL_TEXT, text);
-  auto* edit = static_cast<CEdit*>(GetDlgItem(IDC_PANEL_TEXT));
-  if (edit) edit->SetSel(0, 0xFFFF);
+  m_editText.SetWindowText(text);
+  m_editText.SetSel(0, 0xFFFF);
   if (CWnd* cancel = GetDlgItem(IDCANCEL)) cancel->ShowWindow(SW_HIDE);
-  if (edit) edit->SetFocus();
+  m_editText.SetFocus();
 }
 
 BOOL CLcdViewDlg::ReadInitialText(CString* text) {

@@ -19,6 +19,7 @@ class CLcdViewDlg : public CDialog {
   void PostPanelText(const std::string& text);
 
  protected:
+  void DoDataExchange(CDataExchange* pDX) override;
   BOOL OnInitDialog() override;
   afx_msg void OnPaint();
   afx_msg HCURSOR OnQueryDragIcon();
@@ -33,6 +34,7 @@ class CLcdViewDlg : public CDialog {
   void ShowInitialText();
 
   HICON m_hIcon;
+  CEdit m_editText;
   std::mutex m_textLock;
   HWND m_hLiveWnd = nullptr;  // the window while it exists (under m_textLock)
   std::string m_strPendingText;
