@@ -37,3 +37,15 @@ TEST(CoInitialize, AnInjectedFailureInitialisesNothing) {
 }
 
 }  // namespace
+
+TEST(OleRun, AnInProcessObjectIsRunningAlready) {
+  struct Object final : IUnknown {
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+    ULONG STDMETHODCALLTYPE Release() override { return --refs; }
+    ULONG refs = 1;
+  } object;
+  EXPECT_EQ(OleRun(&object), S_OK);
+  EXPECT_EQ(object.refs, 1u);  // no reference kept
+  EXPECT_EQ(OleRun(nullptr), E_INVALIDARG);
+}
