@@ -137,6 +137,11 @@ void TimageModel::DataTypeChanged() {
 }
 
 Transform* TimageModel::BuildScannerChain() {
+  for (Transform* p : {static_cast<Transform*>(m_pSource.get()), static_cast<Transform*>(m_pUnCompress.get()),
+                       static_cast<Transform*>(m_pConvFor2400.get()), static_cast<Transform*>(m_pSmooth.get()),
+                       static_cast<Transform*>(m_pDeEcho.get()), static_cast<Transform*>(m_pDescreen.get()),
+                       static_cast<Transform*>(m_pSoftenCenter.get()), static_cast<Transform*>(m_pCrop.get())})
+    if (p) p->Unlink();
   if (!m_pSource) return nullptr;
   Transform* pLast = m_pSource.get();
   for (Transform* p : {static_cast<Transform*>(m_pUnCompress.get()), static_cast<Transform*>(m_pConvFor2400.get()),

@@ -228,18 +228,6 @@ TEST(VelluxFacade, ProfileKeysComeOnceLoadedAndFollowTheFeeder) {
   EXPECT_EQ(props.m_reads[71701], 2);
 }
 
-// Holds the keys the facade converts, verbatim, in place of the stages
-// (whose own storage of them is theirs).
-class KeyStore : public cCollaborator {
- public:
-  KeyStore(CVellux& engine, std::initializer_list<LONG> keys) : cCollaborator(engine.Root()) {
-    for (LONG k : keys) Provide(k);
-  }
-  LONGLONG GetValue(LONG nKey, LONGLONG*) override { return m_values[nKey]; }
-  void PutValue(LONG nKey, LONGLONG llValue) override { m_values[nKey] = llValue; }
-  std::map<LONG, LONGLONG> m_values;
-};
-
 struct Conversion {
   const char* name;
   std::map<PROPID, LONG> item;  // over a grey flatbed item
@@ -267,8 +255,10 @@ TEST(VelluxFacade, ItemPropertiesBecomeKeysAndComeBack) {
     SCOPED_TRACE(c.name);
     CVellux engine;
     ASSERT_EQ(engine.Initialize(), S_OK);
-    KeyStore store(engine, {kThreshold, kHueX, kHueY, kGamma, kSaturation, kBrightness, kContrast, kHighlight,
-                            kShadow, kMidtone, kSharpenLevel});
+    // The keys held verbatim in place of the stages, whose own storage of
+    // them is theirs.
+    KeyStore store(engine, {{kThreshold, 0}, {kHueX, 0}, {kHueY, 0}, {kGamma, 0}, {kSaturation, 0}, {kBrightness, 0},
+                            {kContrast, 0}, {kHighlight, 0}, {kShadow, 0}, {kMidtone, 0}, {kSharpenLevel, 0}});
     TestProperties props = TestProperties::Item(2, 10, 10);
     for (const auto& [id, v] : c.item) props.m_longs[id] = v;
     ASSERT_EQ(engine.CopyItemPropertiesToKeys(&props), S_OK);
