@@ -43,6 +43,7 @@ cImageModel::~cImageModel() {
   m_pPostNeuron.reset();
   if (m_bChainOpen) CloseChain();
   m_pChainTail = nullptr;
+  UnlinkPostStages();  // the stages then go in any order
 }
 
 void cImageModel::ListenToKeys() {

@@ -14,6 +14,7 @@ TIMWia::~TIMWia() {
   if (m_bChainOpen) CloseChain();
   m_pChainTail = nullptr;
   m_pSink.reset();
+  if (m_pConv8) m_pConv8->Unlink();
   m_pConv8.reset();
 }
 

@@ -63,14 +63,13 @@ class ChainFixture {
     if (!overrides.empty()) m_pStore = std::make_unique<KeyStore>(m_engine, std::move(overrides));
   }
   ~ChainFixture() {
-    for (Transform* p : Model()->PostChain()) p->SetSource(nullptr);
+    for (Transform* p : Model()->PostChain()) p->Unlink();
   }
   std::string Build(Media eMedia, LONG nDataType) {
     m_engine.SetTransparency(FALSE, eMedia != kFlatbed);
     cCollaborator setter(m_engine.Root());
     setter.Set(kNegativeFilm, eMedia == kNegative);
     setter.Set(kDataType, nDataType);
-    for (Transform* p : Model()->PostChain()) p->SetSource(nullptr);
     Transform* pLast = Model()->BuildPostChain(&m_upstream);
     std::string s;
     for (Transform* p : Model()->PostChain()) s += (s.empty() ? "" : " ") + NameOf(p);

@@ -128,9 +128,9 @@ TEST(VelluxFacade, WithAnOutputStreamTheBmpGoesToTheStreamTopDown) {
     BITMAPINFOHEADER info;
     std::memcpy(&file, out.m_bytes.data(), 14);
     std::memcpy(&info, out.m_bytes.data() + 14, 40);
-    EXPECT_EQ(file.bfType, 0x4D42);
-    EXPECT_EQ(file.bfOffBits, 54u);
-    EXPECT_EQ(file.bfSize, 54 + nStride * nRows);
+    EXPECT_EQ(WORD{file.bfType}, 0x4D42);
+    EXPECT_EQ(DWORD{file.bfOffBits}, 54u);  // copies: the record is packed
+    EXPECT_EQ(DWORD{file.bfSize}, 54 + nStride * nRows);
     EXPECT_EQ(info.biHeight, -nRows);
     EXPECT_EQ(info.biSizeImage, nStride * nRows);
     ULONG cb = 0;
@@ -284,7 +284,7 @@ LONGLONG BrightnessOfFlatbedChain(bool bSlideFirst, LONG lBrightness) {
   pModel->BuildPostChain(&upstream);
   EXPECT_NE(pModel->PhotPrt(), nullptr);
   const LONGLONG llBrightness = KeyReader(f.engine).Get(kBrightness);
-  for (Transform* p : pModel->PostChain()) p->SetSource(nullptr);
+  for (Transform* p : pModel->PostChain()) p->Unlink();
   return llBrightness;
 }
 
