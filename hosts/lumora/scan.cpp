@@ -250,7 +250,8 @@ int Events(const std::vector<std::string>& args) {
     std::fflush(stdout);
   });
   if (open.device && !loop.Start()) {
-    std::fprintf(stderr, "lumora: device %s delivers no events (Capabilities %lu)\n", instance.c_str(), static_cast<unsigned long>(caps));
+    std::fprintf(stderr, "lumora: device %s delivers no events (Capabilities %lu)\n", instance.c_str(),
+                 static_cast<unsigned long>(caps));
     return 1;
   }
   StiMonitorWindow window([](WPARAM w, LPARAM l) {

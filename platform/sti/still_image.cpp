@@ -149,7 +149,6 @@ class CStillImage final : public sti::SingleInterfaceObject<IStillImageW, &IID_I
     *pbCurrentState = StiHwNotificationsEnabled(instance) ? TRUE : FALSE;
     return S_OK;
   }
-
 };
 
 }  // namespace

@@ -63,7 +63,8 @@ std::vector<std::string> EventKeysOf(HKEY parent, const GUID& event) {
     Key ev;
     if (ev.Open(parent, name, KEY_READ) != ERROR_SUCCESS) continue;
     GUID g;
-    if (com::ParseGuid(com::AnsiToWide(sti::ReadRegString(ev.h, "GUID")), &g) && IsEqualGUID(g, event)) names.emplace_back(name);
+    if (com::ParseGuid(com::AnsiToWide(sti::ReadRegString(ev.h, "GUID")), &g) && IsEqualGUID(g, event))
+      names.emplace_back(name);
   }
   return names;
 }
@@ -85,8 +86,8 @@ LSTATUS WriteHandler(HKEY eventKey, const std::string& clsidText, const HandlerT
   Key h;
   LSTATUS rc = h.Create(eventKey, clsidText);
   if (rc != ERROR_SUCCESS) return rc;
-  if (sti::ReadRegString(h.h, "CmdLine").empty() && (rc = SetAnsi(h.h, "CmdLine", ClassCommandLine(clsidText))) != ERROR_SUCCESS)
-    return rc;
+  const bool hasCmdLine = !sti::ReadRegString(h.h, "CmdLine").empty();
+  if (!hasCmdLine && (rc = SetAnsi(h.h, "CmdLine", ClassCommandLine(clsidText))) != ERROR_SUCCESS) return rc;
   if ((rc = SetText(h.h, u"Name", t.name)) != ERROR_SUCCESS) return rc;
   if ((rc = SetText(h.h, u"Desc", t.description)) != ERROR_SUCCESS) return rc;
   return SetText(h.h, u"Icon", t.icon);
