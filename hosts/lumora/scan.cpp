@@ -1,5 +1,7 @@
 // lumora props, scan and events: an imaging application and the event
 // monitor over the installed driver.
+#include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include "win/com.h"
 #include "win/kernel.h"
 #include "win/registry.h"
+#include "win/winsvc.h"
 
 namespace lumora::cli {
 namespace {
@@ -174,10 +177,47 @@ int Scan(const std::vector<std::string>& args) {
   return 0;
 }
 
+namespace {
+
+int g_stopPipe = -1;
+void OnStopSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] ssize_t n = write(g_stopPipe, &byte, 1);
+}
+
+const char* ActionText(StiEventAction a) {
+  switch (a) {
+    case StiEventAction::Started: return "handler started";
+    case StiEventAction::NotificationsOff: return "ignored: the device's hardware notifications are off";
+    case StiEventAction::NoAction: return "ignored: the device's buttons are switched off";
+    case StiEventAction::NoHandler: return "no handler registered";
+    case StiEventAction::StartFailed: break;
+  }
+  return "handler failed to start";
+}
+
+// What starts this monitor again when the Still Image service is started.
+std::string MonitorCommandLine(const std::string& instance) {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return "\"" + WindowsPath(self) + "\" events --device " + instance;
+}
+
+}  // namespace
+
+// The Still Image event monitor of one device, as the stisvc service's
+// process: its window (unless the service is set up without it) takes
+// set-up's refresh requests, a stop of the service ends it.
 int Events(const std::vector<std::string>& args) {
   ComScope com;
   OpenDevice open;
-  if (!OpenImagingDevice(DeviceOption(args), &open)) return 1;
+  // The service runs without an imaging driver too (there are no events
+  // then); any other failure to open the device ends it.
+  bool noDriver = false;
+  if (!OpenImagingDevice(DeviceOption(args), &open, &noDriver) && !noDriver) return 1;
+  if (noDriver)
+    std::fprintf(stderr, "lumora: no imaging driver is installed: device %s delivers no events\n",
+                 open.instance.c_str());
   const std::string key = std::string(kImageClassKey) + "\\" + open.instance;
   DWORD caps = 0, size = sizeof caps;
   HKEY k;
@@ -186,24 +226,51 @@ int Events(const std::vector<std::string>& args) {
     RegCloseKey(k);
   }
   const std::string instance = open.instance;
-  StiEventLoop loop(open.device->Usd(), caps, [&](const GUID& event) {
+  // A stop signal, on whichever thread it lands, wakes the read below.
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return 1;
+  g_stopPipe = pipeFds[1];
+  signal(SIGINT, OnStopSignal);
+  signal(SIGTERM, OnStopSignal);
+
+  if (!AttachServiceProcess("stisvc", MonitorCommandLine(instance))) {
+    std::fprintf(stderr, "lumora: the Still Image service (stisvc) is disabled or not installed\n");
+    return 1;
+  }
+  struct Detach {
+    ~Detach() { DetachServiceProcess("stisvc"); }
+  } detach;
+  StiEventLoop loop(open.device ? open.device->Usd() : nullptr, caps, [&](const GUID& event) {
     char16_t text[40] = {};
     StringFromGUID2(event, text, 40);
     std::string guid(text, text + 38);
     DWORD error = 0;
-    bool started = LaunchStiEventHandler(instance, event, &error);
-    std::printf("event %s: %s\n", guid.c_str(), started ? "handler started" : error == ERROR_NOT_FOUND ? "no handler registered" : "handler failed to start");
+    const StiEventAction action = DispatchStiEvent(instance, event, &error);
+    if (action == StiEventAction::StartFailed)
+      std::printf("event %s: %s (error %lu)\n", guid.c_str(), ActionText(action), static_cast<unsigned long>(error));
+    else
+      std::printf("event %s: %s\n", guid.c_str(), ActionText(action));
     std::fflush(stdout);
   });
-  if (!loop.Start()) {
-    std::fprintf(stderr, "lumora: device %s delivers no events (Capabilities %lu)\n", instance.c_str(), static_cast<unsigned long>(caps));
+  if (open.device && !loop.Start()) {
+    std::fprintf(stderr, "lumora: device %s delivers no events (Capabilities %lu)\n", instance.c_str(),
+                 static_cast<unsigned long>(caps));
     return 1;
   }
-  std::printf("watching device %s for events; Ctrl-C ends\n", instance.c_str());
+  StiMonitorWindow window([](WPARAM w, LPARAM l) {
+    std::printf("refresh requested (%lu, %ld)\n", static_cast<unsigned long>(w), static_cast<long>(l));
+    std::fflush(stdout);
+  });
+  if (GetServiceRecord("stisvc").setup.monitorWindow && !window.Open())
+    std::fprintf(stderr, "lumora: the monitor's window could not be made; set-up restarts the service instead\n");
+  if (open.device)
+    std::printf("watching device %s for events; Ctrl-C ends\n", instance.c_str());
+  else
+    std::printf("monitor running without device events; Ctrl-C ends\n");
   std::fflush(stdout);
-  signal(SIGINT, OnSignal);
-  signal(SIGTERM, OnSignal);
-  while (!g_stop) pause();
+  char byte;
+  while (read(pipeFds[0], &byte, 1) < 0 && errno == EINTR) {
+  }
   return 0;
 }
 

@@ -1,5 +1,6 @@
 // The service control manager's handles and the services' state changes.
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -212,4 +213,26 @@ lumora::ServiceRecord lumora::GetServiceRecord(const std::string& name) {
     record.processId = s.pid;
   });
   return record;
+}
+
+bool lumora::AttachServiceProcess(const std::string& name, const std::string& commandLine) {
+  bool attached = false;
+  UpdateService(name, [&](StoredService& s) {
+    Settle(s);
+    ServiceSetup& setup = s.record.setup;
+    if (!setup.installed || setup.disabled) return;
+    setup.state = SERVICE_RUNNING;
+    s.stopDueMs = 0;
+    if (setup.program.empty()) setup.program = commandLine;
+    s.pid = static_cast<long>(getpid());
+    attached = true;
+  });
+  return attached;
+}
+
+void lumora::DetachServiceProcess(const std::string& name) {
+  // Its number could soon be another process's: a later stop must not end that.
+  UpdateService(name, [](StoredService& s) {
+    if (s.pid == static_cast<long>(getpid())) s.pid = 0;
+  });
 }

@@ -1,28 +1,14 @@
 // The device control the service starts a driver with.
-#include <atomic>
 #include <new>
 
 #include "lumora/sti_service.h"
+#include "sti_internal.h"
 
 namespace {
 
-class CStiDeviceControl final : public IStiDeviceControl {
+class CStiDeviceControl final : public lumora::sti::SingleInterfaceObject<IStiDeviceControl, &IID_IStiDeviceControl> {
  public:
   explicit CStiDeviceControl(std::u16string port) : port_(std::move(port)) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (!IsEqualGUID(riid, IID_IUnknown) && !IsEqualGUID(riid, IID_IStiDeviceControl)) return E_NOINTERFACE;
-    AddRef();
-    *ppv = static_cast<IStiDeviceControl*>(this);
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG n = --refs_;
-    if (!n) delete this;
-    return n;
-  }
   HRESULT STDMETHODCALLTYPE GetMyDevicePortName(LPWSTR buf, DWORD size) override {
     if (!buf) return E_POINTER;
     if (port_.size() + 1 > size) return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
@@ -32,7 +18,6 @@ class CStiDeviceControl final : public IStiDeviceControl {
   }
 
  private:
-  std::atomic<ULONG> refs_{1};
   std::u16string port_;
 };
 

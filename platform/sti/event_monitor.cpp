@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "lumora/sti_service.h"
+#include "sti_internal.h"
 #include "win/kernel.h"
 #include "win/process.h"
 #include "win/registry.h"
+#include "win/wia.h"
 
 namespace lumora {
 namespace {
@@ -21,14 +23,8 @@ std::string GuidText(const GUID& g) {
 }
 
 bool ReadString(HKEY key, const char* name, std::string* out) {
-  char buf[1024];
-  DWORD type = 0, size = sizeof buf - 1;
-  if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buf), &size) != ERROR_SUCCESS ||
-      (type != REG_SZ && type != REG_EXPAND_SZ))
-    return false;
-  buf[size] = 0;
-  *out = buf;
-  return true;
+  *out = sti::ReadRegString(key, name);
+  return !out->empty();
 }
 
 bool SameGuidText(const std::string& a, const std::string& b) {
@@ -52,52 +48,64 @@ std::string HandlerCmdLine(HKEY eventKey, const std::string& name) {
   return cmd;
 }
 
-}  // namespace
+// The handler the monitor would start for an event of the device.
+struct HandlerChoice {
+  bool noAction = false;
+  std::string cmd;
+};
 
-std::string StiEventCommandLine(const std::string& instance, const GUID& event) {
+HandlerChoice ChooseHandler(const std::string& instance, const GUID& event) {
+  HandlerChoice choice;
   const std::string eventsPath = std::string(kImageClassKey) + "\\" + instance + "\\Events";
   HKEY events;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, eventsPath.c_str(), 0, KEY_READ, &events) != ERROR_SUCCESS) return {};
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, eventsPath.c_str(), 0, KEY_READ, &events) != ERROR_SUCCESS) return choice;
   const std::string guid = GuidText(event);
-  std::string cmd;
   for (const std::string& name : Subkeys(events)) {
     HKEY ev;
     if (RegOpenKeyExA(events, name.c_str(), 0, KEY_READ, &ev) != ERROR_SUCCESS) continue;
     std::string g, def;
     if (ReadString(ev, "GUID", &g) && SameGuidText(g, guid)) {
-      if (ReadString(ev, "DefaultHandler", &def)) cmd = HandlerCmdLine(ev, def);
+      if (ReadString(ev, "DefaultHandler", &def)) {
+        // A device whose buttons were switched off names the no-action handler.
+        choice.noAction = SameGuidText(def, GuidText(WIA_EVENT_HANDLER_NO_ACTION));
+        if (!choice.noAction) choice.cmd = HandlerCmdLine(ev, def);
+      }
       for (const std::string& h : Subkeys(ev)) {
-        if (!cmd.empty()) break;
-        cmd = HandlerCmdLine(ev, h);
+        if (choice.noAction || !choice.cmd.empty()) break;
+        choice.cmd = HandlerCmdLine(ev, h);
       }
     }
     RegCloseKey(ev);
-    if (!cmd.empty()) break;
+    if (choice.noAction || !choice.cmd.empty()) break;
   }
   RegCloseKey(events);
-  if (cmd.empty()) return cmd;
-  return cmd + " # /StiDevice:{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\" + instance + " /StiEvent:" + guid;
+  if (!choice.cmd.empty())
+    choice.cmd += " # /StiDevice:{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\" + instance + " /StiEvent:" + guid;
+  return choice;
 }
 
-bool LaunchStiEventHandler(const std::string& instance, const GUID& event, DWORD* error) {
-  std::string cmd = StiEventCommandLine(instance, event);
-  if (cmd.empty()) {
-    if (error) *error = ERROR_NOT_FOUND;
-    return false;
-  }
+}  // namespace
+
+std::string StiEventCommandLine(const std::string& instance, const GUID& event) {
+  return ChooseHandler(instance, event).cmd;
+}
+
+StiEventAction DispatchStiEvent(const std::string& instance, const GUID& event, DWORD* error) {
+  if (error) *error = 0;
+  if (!StiHwNotificationsEnabled(instance)) return StiEventAction::NotificationsOff;
+  HandlerChoice choice = ChooseHandler(instance, event);
+  if (choice.noAction) return StiEventAction::NoAction;
+  if (choice.cmd.empty()) return StiEventAction::NoHandler;
   STARTUPINFOA si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  std::vector<char> line(cmd.begin(), cmd.end());
-  line.push_back(0);
-  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+  if (!CreateProcessA(nullptr, choice.cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
     if (error) *error = GetLastError();
-    return false;
+    return StiEventAction::StartFailed;
   }
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
-  if (error) *error = 0;
-  return true;
+  return StiEventAction::Started;
 }
 
 }  // namespace lumora

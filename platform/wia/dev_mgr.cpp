@@ -1,12 +1,12 @@
 // The device managers (CLSID_WiaDevMgr with IWiaDevMgr, CLSID_WiaDevMgr2 with
 // IWiaDevMgr2), served by the layer itself in every class context while the
 // system root registers their classes, as Windows does.
-#include <atomic>
 #include <new>
 #include <string>
 
 #include "../com/com_runtime.h"
 #include "../com/com_text.h"
+#include "../sti/sti_internal.h"
 #include "event_registration.h"
 #include "win/oleauto.h"
 #include "win/registry.h"
@@ -18,31 +18,14 @@ namespace {
 std::u16string Text(BSTR s) { return s ? std::u16string(s, SysStringLen(s)) : std::u16string(); }
 
 template <class I, const IID* piid>
-class CWiaDevMgr final : public I {
+class CWiaDevMgr final : public sti::SingleInterfaceObject<I, piid> {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (!IsEqualGUID(riid, IID_IUnknown) && !IsEqualGUID(riid, *piid)) return E_NOINTERFACE;
-    AddRef();
-    *ppv = static_cast<I*>(this);
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG n = --refs_;
-    if (!n) delete this;
-    return n;
-  }
   HRESULT STDMETHODCALLTYPE RegisterEventCallbackCLSID(LONG lFlags, BSTR bstrDeviceID, const GUID* pEventGUID,
                                                        const GUID* pClsID, BSTR bstrName, BSTR bstrDescription,
                                                        BSTR bstrIcon) override {
     return wia::RegisterEventCallbackCLSID(lFlags, Text(bstrDeviceID), pEventGUID, pClsID,
                                            {Text(bstrName), Text(bstrDescription), Text(bstrIcon)});
   }
-
- private:
-  std::atomic<ULONG> refs_{1};
 };
 
 // A class object that lives as long as the process.

@@ -3,12 +3,11 @@
 // own event keys, where the event monitor and the button tools read it.
 #include "event_registration.h"
 
-#include <strings.h>
-
 #include <mutex>
 #include <vector>
 
 #include "../com/com_text.h"
+#include "../sti/sti_internal.h"
 #include "lumora/sti_service.h"
 #include "lumora/wia_events.h"
 #include "win/registry.h"
@@ -18,7 +17,6 @@ namespace lumora::wia {
 namespace {
 
 constexpr const char* kGlobalEventsKey = "SYSTEM\\CurrentControlSet\\Control\\StillImage\\Events";
-constexpr const char* kImageClassPrefix = "{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\";
 
 struct Journal {
   std::mutex lock;
@@ -57,17 +55,6 @@ LSTATUS SetAnsi(HKEY key, const char* name, const std::string& text) {
                         static_cast<DWORD>(text.size() + 1));
 }
 
-// A string value up to its NUL; empty when absent or not a string.
-std::string ReadAnsi(HKEY key, const char* name) {
-  char buf[1024];
-  DWORD type = 0, size = sizeof buf - 1;
-  if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buf), &size) != ERROR_SUCCESS ||
-      (type != REG_SZ && type != REG_EXPAND_SZ))
-    return {};
-  buf[size] = 0;
-  return buf;
-}
-
 // The subkeys of `parent` whose GUID value is the event (in either letter case).
 std::vector<std::string> EventKeysOf(HKEY parent, const GUID& event) {
   std::vector<std::string> names;
@@ -76,7 +63,8 @@ std::vector<std::string> EventKeysOf(HKEY parent, const GUID& event) {
     Key ev;
     if (ev.Open(parent, name, KEY_READ) != ERROR_SUCCESS) continue;
     GUID g;
-    if (com::ParseGuid(com::AnsiToWide(ReadAnsi(ev.h, "GUID")), &g) && IsEqualGUID(g, event)) names.emplace_back(name);
+    if (com::ParseGuid(com::AnsiToWide(sti::ReadRegString(ev.h, "GUID")), &g) && IsEqualGUID(g, event))
+      names.emplace_back(name);
   }
   return names;
 }
@@ -86,7 +74,7 @@ std::vector<std::string> EventKeysOf(HKEY parent, const GUID& event) {
 std::string ClassCommandLine(const std::string& clsidText) {
   Key server;
   if (server.Open(HKEY_CLASSES_ROOT, "CLSID\\" + clsidText + "\\LocalServer32", KEY_QUERY_VALUE) == ERROR_SUCCESS) {
-    std::string cmd = ReadAnsi(server.h, "");
+    std::string cmd = sti::ReadRegString(server.h, "");
     if (!cmd.empty()) return cmd;
   }
   return clsidText;
@@ -98,8 +86,8 @@ LSTATUS WriteHandler(HKEY eventKey, const std::string& clsidText, const HandlerT
   Key h;
   LSTATUS rc = h.Create(eventKey, clsidText);
   if (rc != ERROR_SUCCESS) return rc;
-  if (ReadAnsi(h.h, "CmdLine").empty() && (rc = SetAnsi(h.h, "CmdLine", ClassCommandLine(clsidText))) != ERROR_SUCCESS)
-    return rc;
+  const bool hasCmdLine = !sti::ReadRegString(h.h, "CmdLine").empty();
+  if (!hasCmdLine && (rc = SetAnsi(h.h, "CmdLine", ClassCommandLine(clsidText))) != ERROR_SUCCESS) return rc;
   if ((rc = SetText(h.h, u"Name", t.name)) != ERROR_SUCCESS) return rc;
   if ((rc = SetText(h.h, u"Desc", t.description)) != ERROR_SUCCESS) return rc;
   return SetText(h.h, u"Icon", t.icon);
@@ -127,19 +115,9 @@ HRESULT RegisterForEveryDevice(const GUID& event, const std::string& clsidText, 
   return S_OK;
 }
 
-// The Image class instance a device id names; empty when it is no such id.
-// The instance becomes a key name, so it may hold no backslash.
-std::string InstanceOf(std::u16string_view deviceId) {
-  const std::string id = com::WideToAnsi(deviceId);
-  const size_t prefix = std::char_traits<char>::length(kImageClassPrefix);
-  if (id.size() <= prefix || strncasecmp(id.c_str(), kImageClassPrefix, prefix) != 0) return {};
-  std::string instance = id.substr(prefix);
-  return instance.find('\\') == std::string::npos ? instance : std::string();
-}
-
 HRESULT RegisterForDevice(LONG flags, std::u16string_view deviceId, const GUID& event, const std::string& clsidText,
                           const HandlerTexts& t) {
-  const std::string instance = InstanceOf(deviceId);
+  const std::string instance = StiInstanceOf(com::WideToAnsi(deviceId));
   if (instance.empty()) return E_INVALIDARG;
   Key device, events;
   if (device.Open(HKEY_LOCAL_MACHINE, std::string(kImageClassKey) + "\\" + instance, KEY_READ) != ERROR_SUCCESS)

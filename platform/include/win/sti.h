@@ -6,15 +6,33 @@
 
 #include "win/com.h"
 #include "win/registry.h"
+#include "win/setupapi.h"  // GUID_DEVCLASS_IMAGE, the Image device class
 #include "win/types.h"
 
 inline constexpr IID IID_IStiUSD{0x0C9BB460, 0x51AC, 0x11D0, {0x90, 0xEA, 0x00, 0xAA, 0x00, 0x60, 0xF8, 0x6C}};
 inline constexpr IID IID_IStiDeviceControl{0x128A9860, 0x52DC, 0x11D0, {0x9E, 0xDF, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
-// The Image device class.
-inline constexpr GUID GUID_DEVCLASS_IMAGE{0x6BDD1FC6, 0x810F, 0x11D0, {0xBE, 0xC7, 0x08, 0x00, 0x2B, 0xE2, 0x09, 0x2F}};
 
 constexpr DWORD STI_VERSION_REAL = 0x00000002;
 constexpr DWORD STI_VERSION_FLAG_UNICODE = 0x01000000;
+constexpr DWORD STI_VERSION_MIN_ALLOWED = 0x00000002;
+// The version a Unicode build passes.
+constexpr DWORD STI_VERSION = STI_VERSION_REAL | STI_VERSION_FLAG_UNICODE;
+
+inline constexpr IID IID_IStillImageW{0x641BD880, 0x2DC8, 0x11D0, {0x90, 0xEA, 0x00, 0xAA, 0x00, 0x60, 0xF8, 0x6C}};
+
+constexpr HRESULT STIERR_INVALID_PARAM = E_INVALIDARG;
+constexpr HRESULT STIERR_OLD_VERSION = static_cast<HRESULT>(0x8007047E);
+constexpr HRESULT STIERR_INVALID_DEVICE_NAME = static_cast<HRESULT>(0x8007007B);
+
+using STI_DEVICE_TYPE = DWORD;
+constexpr STI_DEVICE_TYPE StiDeviceTypeDefault = 0;
+constexpr STI_DEVICE_TYPE StiDeviceTypeScanner = 1;
+constexpr STI_DEVICE_TYPE StiDeviceTypeDigitalCamera = 2;
+constexpr STI_DEVICE_TYPE StiDeviceTypeStreamingVideo = 3;
+
+// GetDeviceList flags.
+constexpr DWORD STIEDFL_ALLDEVICES = 0x00000000;
+constexpr DWORD STIEDFL_ATTACHEDONLY = 0x00000001;
 
 constexpr DWORD STI_GENCAP_NOTIFICATIONS = 0x00000001;
 constexpr DWORD STI_GENCAP_POLLING_NEEDED = 0x00000002;
@@ -83,6 +101,30 @@ static_assert(offsetof(STINOTIFY, abNotificationData) == 20);
 
 using STI_RAW_CONTROL_CODE = DWORD;
 
+struct STI_DEV_CAPS {
+  DWORD dwGeneric;
+};
+
+// One device of IStillImageW::GetDeviceList; the texts lie in the same block.
+struct STI_DEVICE_INFORMATIONW {
+  DWORD dwSize;
+  STI_DEVICE_TYPE DeviceType;
+  WCHAR szDeviceInternalName[STI_MAX_INTERNAL_NAME_LENGTH];
+  STI_DEV_CAPS DeviceCapabilities;
+  DWORD dwHardwareConfiguration;
+  LPWSTR pszVendorDescription;
+  LPWSTR pszDeviceDescription;
+  LPWSTR pszPortName;
+  LPWSTR pszPropProvider;
+  LPWSTR pszLocalName;
+};
+using PSTI_DEVICE_INFORMATIONW = STI_DEVICE_INFORMATIONW*;
+static_assert(sizeof(STI_DEVICE_INFORMATIONW) == 312);
+static_assert(offsetof(STI_DEVICE_INFORMATIONW, szDeviceInternalName) == 8);
+static_assert(offsetof(STI_DEVICE_INFORMATIONW, DeviceCapabilities) == 264);
+static_assert(offsetof(STI_DEVICE_INFORMATIONW, pszVendorDescription) == 272);
+static_assert(offsetof(STI_DEVICE_INFORMATIONW, pszLocalName) == 304);
+
 // What the service tells the driver of its device.
 struct IStiDeviceControl : IUnknown {
   // The device path the driver opens (e.g. "\\.\usbscan0"), NUL-terminated in
@@ -116,3 +158,22 @@ struct IStiUSD : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetNotificationData(LPSTINOTIFY lpNotify) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetLastErrorInfo(STI_ERROR_INFO* pLastErrorInfo) = 0;
 };
+
+// An application's view of the Still Image service (the calls made here).
+struct IStillImageW : IUnknown {
+  // Every installed still-image device of the type (StiDeviceTypeDefault:
+  // all), flags STIEDFL_ALLDEVICES or STIEDFL_ATTACHEDONLY, as one block of
+  // records freed with LocalFree (null when there is none).
+  virtual HRESULT STDMETHODCALLTYPE GetDeviceList(DWORD dwType, DWORD dwFlags, DWORD* pdwItemsReturned,
+                                                  LPVOID* ppBuffer) = 0;
+  // Switches whether the event monitor acts on the device's events; the
+  // device is named by its internal name. STIERR_INVALID_DEVICE_NAME for a
+  // name of no installed device.
+  virtual HRESULT STDMETHODCALLTYPE EnableHwNotifications(LPCWSTR pwszDeviceName, BOOL bNewState) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetHwNotificationState(LPCWSTR pwszDeviceName, BOOL* pbCurrentState) = 0;
+};
+using PSTIW = IStillImageW*;
+
+// A new Still Image object (one reference). STIERR_OLD_VERSION below
+// STI_VERSION_MIN_ALLOWED; CLASS_E_NOAGGREGATION with an outer object.
+HRESULT StiCreateInstanceW(HINSTANCE hinst, DWORD dwVer, IStillImageW** ppSti, LPUNKNOWN punkOuter);

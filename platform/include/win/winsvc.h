@@ -100,4 +100,12 @@ struct ServiceRecord {
 void SetServiceSetup(const std::string& name, const ServiceSetup& setup);
 ServiceRecord GetServiceRecord(const std::string& name);
 
+// The calling process becomes the running service's program (the Still Image
+// event monitor is stisvc's): a stop ends it, and a start runs the service's
+// program, commandLine unless one was set, again. False when the service is
+// not installed or is disabled.
+bool AttachServiceProcess(const std::string& name, const std::string& commandLine);
+// The calling process no longer runs the service (it is ending).
+void DetachServiceProcess(const std::string& name);
+
 }  // namespace lumora

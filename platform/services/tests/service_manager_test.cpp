@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "lumora/process_start.h"
 
@@ -136,6 +137,35 @@ TEST(ServiceManager, TheServiceProgramRunsWhileTheServiceRuns) {
   if (waitpid(static_cast<pid_t>(pid), &wstatus, 0) == pid) {  // ended by the stop, not by its minute
     EXPECT_TRUE(WIFSIGNALED(wstatus));
   }
+}
+
+TEST(ServiceManager, AProcessThatAttachesRunsTheServiceUntilItDetaches) {
+  lumora::ServiceSetup setup;
+  setup.state = SERVICE_STOPPED;
+  lumora::SetServiceSetup("stisvc", setup);
+  ASSERT_TRUE(lumora::AttachServiceProcess("stisvc", "C:\\Tools\\monitor.exe events"));
+  auto record = lumora::GetServiceRecord("stisvc");
+  EXPECT_EQ(record.setup.state, SERVICE_RUNNING);
+  EXPECT_EQ(record.processId, static_cast<long>(getpid()));
+  EXPECT_EQ(record.setup.program, "C:\\Tools\\monitor.exe events");
+  // A program the service was set up with stays its program.
+  setup.state = SERVICE_RUNNING;
+  setup.program = "C:\\Windows\\system32\\stimon.exe";
+  lumora::SetServiceSetup("stisvc", setup);
+  ASSERT_TRUE(lumora::AttachServiceProcess("stisvc", "C:\\Tools\\monitor.exe events"));
+  EXPECT_EQ(lumora::GetServiceRecord("stisvc").setup.program, setup.program);
+
+  // Detached, a stop ends nothing (this process least of all).
+  lumora::DetachServiceProcess("stisvc");
+  EXPECT_EQ(lumora::GetServiceRecord("stisvc").processId, 0);
+  Service s;
+  SERVICE_STATUS status{};
+  EXPECT_TRUE(ControlService(s.svc, SERVICE_CONTROL_STOP, &status));
+
+  setup.disabled = true;
+  lumora::SetServiceSetup("stisvc", setup);
+  EXPECT_FALSE(lumora::AttachServiceProcess("stisvc", "x"));
+  EXPECT_FALSE(lumora::AttachServiceProcess("nosuchsvc", "x"));
 }
 
 }  // namespace

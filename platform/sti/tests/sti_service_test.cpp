@@ -55,14 +55,30 @@ TEST(StiEventMonitor, StartsTheDefaultHandlerWithTheStillImageCommandLine) {
             "/StiEvent:{A6C5A715-8C6E-11D2-977A-0000F87A926F}");
   EXPECT_EQ(lumora::StiEventCommandLine("0000", WIA_EVENT_SCAN_PRINT_IMAGE), "");
   DWORD error = 0;
-  EXPECT_FALSE(lumora::LaunchStiEventHandler("0000", WIA_EVENT_SCAN_PRINT_IMAGE, &error));
-  EXPECT_EQ(error, ERROR_NOT_FOUND);
+  EXPECT_EQ(lumora::DispatchStiEvent("0000", WIA_EVENT_SCAN_PRINT_IMAGE, &error), lumora::StiEventAction::NoHandler);
+  EXPECT_EQ(lumora::DispatchStiEvent("0000", WIA_EVENT_SCAN_IMAGE, &error), lumora::StiEventAction::StartFailed);
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 
   ASSERT_TRUE(lumora::InstallProgram("C:\\Tools\\handler2.exe", "/bin/true"));
-  EXPECT_TRUE(lumora::LaunchStiEventHandler("0000", WIA_EVENT_SCAN_IMAGE, &error)) << error;
+  EXPECT_EQ(lumora::DispatchStiEvent("0000", WIA_EVENT_SCAN_IMAGE, &error), lumora::StiEventAction::Started);
   auto starts = lumora::RecordedProcessStarts();
   ASSERT_FALSE(starts.empty());
   EXPECT_EQ(starts.back().commandLine, lumora::StiEventCommandLine("0000", WIA_EVENT_SCAN_IMAGE));
+  const size_t started = starts.size();
+
+  // Switched off, the device's events start nothing; on again, they do.
+  ASSERT_TRUE(lumora::SetStiHwNotifications("0000", false));
+  EXPECT_EQ(lumora::DispatchStiEvent("0000", WIA_EVENT_SCAN_IMAGE), lumora::StiEventAction::NotificationsOff);
+  ASSERT_TRUE(lumora::SetStiHwNotifications("0000", true));
+  EXPECT_EQ(lumora::DispatchStiEvent("0000", WIA_EVENT_SCAN_IMAGE), lumora::StiEventAction::Started);
+
+  // The no-action handler as default starts nothing, not even another handler.
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, events.c_str(), 0, KEY_ALL_ACCESS, &ev), ERROR_SUCCESS);
+  set(ev, "DefaultHandler", "{e0372b7d-e115-4525-bc55-b629e68c745a}");
+  RegCloseKey(ev);
+  EXPECT_EQ(lumora::StiEventCommandLine("0000", WIA_EVENT_SCAN_IMAGE), "");
+  EXPECT_EQ(lumora::DispatchStiEvent("0000", WIA_EVENT_SCAN_IMAGE), lumora::StiEventAction::NoAction);
+  EXPECT_EQ(lumora::RecordedProcessStarts().size(), started + 1);
 }
 
 }  // namespace
