@@ -84,6 +84,7 @@ HRESULT CKQwiaMiniDrv::SetNotificationHandle(HANDLE hEvent) {
   CHRESULT trace("STI:CKQwiaMiniDrv::SetNotificationHandle", 0, nullptr, 0);
   CLog& log = trace.Log();
   log.Printf("Notification handle is %d", static_cast<int>(reinterpret_cast<INT_PTR>(hEvent)));
+  std::lock_guard threadGuard(m_threadLock);
   if (IsValidHandle(hEvent)) {
     {
       std::lock_guard guard(m_eventLock);

@@ -233,6 +233,9 @@ class CKQwiaMiniDrv : public CComObjectRootEx<CComMultiThreadModel>,
   // Guards the latched GUID and the notification handle across the event
   // thread, the poll and the service's calls.
   std::mutex m_eventLock;
+  // Serialises the starts and stops of the event thread (the service's
+  // calls and the power events come on different threads).
+  std::mutex m_threadLock;
   // A thread that ended by itself (failed opens) has been traced as such.
   BYTE m_bGaveUpTraced = 0;
 

@@ -90,11 +90,13 @@ class Events : public DriverTest {
 
   // A scanner whose interrupt packets are those of `mode`, in blocks of
   // `block` bytes of 8-byte packets, and a device that decodes them so.
-  void UseMode(int mode, DWORD block = 264, DWORD capabilities = 1) {
+  // `scannerMode` makes the scanner send another mode's codes.
+  void UseMode(int mode, DWORD block = 264, DWORD capabilities = 1, int scannerMode = 0, BYTE firstValue = 1) {
     m_pServer.reset();
     lumora::emu::Settings settings;
     settings.speed = 0;
-    settings.buttonMode = mode;
+    settings.buttonMode = scannerMode ? scannerMode : mode;
+    settings.buttonValue[0] = firstValue;
     settings.packetSize = 8;
     settings.eventBlockSize = static_cast<std::uint16_t>(block);
     m_pDevice = std::make_shared<lumora::emu::Device>(settings);
@@ -207,6 +209,28 @@ TEST_F(Events, ButtonPressesInEveryModeStartTheRegisteredHandler) {
                                              ".exe # /StiDevice:{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\" +
                                              Instance() + " /StiEvent:" + GuidText(row.expected));
   }
+}
+
+TEST_F(Events, DataOfNoButtonLatchesNothingAndMasksMatchInMapOrder) {
+  // Index 5 names no entry of three: no event, and the next press is the next event.
+  UseMode(1);
+  StartDriver();
+  StartService();
+  m_pDevice->PressButton(5);
+  m_pDevice->PressButton(0);
+  EXPECT_EQ(GuidText(NextEvent()), GuidText(kScanEvent));
+  EXPECT_EQ(GuidText(NextEvent(300)), GuidText(GUID_NULL));
+
+  // Data 0x03 against the masks 1, 2, 3: entry 0 is the first that matches.
+  m_pLoop.reset();
+  m_pUsd->Release();
+  m_pUsd = nullptr;
+  m_driver.reset();
+  UseMode(3, 264, STI_GENCAP_NOTIFICATIONS, /*scannerMode=*/4, /*firstValue=*/0x03);
+  StartDriver();
+  StartService();
+  m_pDevice->PressButton(0);
+  EXPECT_EQ(GuidText(NextEvent()), GuidText(kScanEvent));
 }
 
 TEST_F(Events, ThePollTurnsTheLampOnAndAnswersGetStatus) {
