@@ -7,13 +7,9 @@
 #include "PanelConfigStandIn.h"
 #include "ScanManagerStandIn.h"
 #include "ScannerFake.h"
-#include "device_install.h"
-#include "inf_file.h"
-#include "lumora/clock.h"
 #include "lumora/dialog_driver.h"
 #include "lumora/message_boxes.h"
 #include "lumora/sysroot.h"
-#include "standin/install.h"
 #include "win/registry.h"
 
 namespace btnpaneltest {
@@ -36,10 +32,7 @@ void PutString(HKEY root, const std::string& path, const std::string& value, con
 
 void BtnPanelTest::SetUp() {
   lumora::SetProcessBitness(32);
-  lumora::clock::UseTestClock();
-  ASSERT_EQ(standin::InstallComServer("C:\\Windows\\system32\\scanlib.dll", SCANLIB_MODULE_FILE), S_OK);
-  ASSERT_EQ(standin::InstallComServer(scnmgr::kModuleName, KQSCNMGR_MODULE_FILE), S_OK);
-  ASSERT_EQ(standin::InstallComServer(scannerfake::kModuleName, SCANNERFAKE_MODULE_FILE), S_OK);
+  ScanManagerTest::SetUp();
   ASSERT_TRUE(kqpanelcfg::Install(KQPANELCFG_PROGRAM));
   // The log on, so the tests can see the program's steps.
   HKEY key = nullptr;
@@ -47,37 +40,22 @@ void BtnPanelTest::SetUp() {
   const DWORD on = 1;
   RegSetValueExA(key, "PadConf", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on), sizeof on);
   RegCloseKey(key);
-  ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
 }
 
 void BtnPanelTest::TearDown() {
   lumora::ui::SetDialogHook(nullptr);
-  CoUninitialize();
-  m_server.reset();
+  ScanManagerTest::TearDown();
 }
 
 void BtnPanelTest::Attach5130() {
-  lumora::emu::Settings settings;
-  settings.speed = 0;
-  m_device = std::make_shared<lumora::emu::Device>(settings);
-  m_server = std::make_unique<lumora::emu::DeviceServer>(m_device, 0);
-  std::string error;
-  ASSERT_TRUE(m_server->Start(&error)) << error;
-  lumora::devinstall::InfFile inf;
-  ASSERT_TRUE(inf.Load(LUMORA_IMGDRV_INF, &error)) << error;
-  lumora::devinstall::InstalledDevice dev;
-  ASSERT_TRUE(lumora::devinstall::InstallDevice(inf, "imgdrv.inf", "USB\\VID_F3A1&PID_5130", "\\\\.\\usbscan0", &dev,
-                                                &error))
-      << error;
+  AttachScanner();
   // What the co-installer adds for the panel programs.
   SetDeviceData("0000", "ModelString", "5130");
   SetDeviceData("0000", "QorDeviceID", "USB\\VID_F3A1&PID_5130\\0001");
 }
 
 void BtnPanelTest::AddFakeDevice(const std::string& index, const std::string& name, const std::string& model) {
-  const std::string key = std::string(kImageClass) + index;
-  PutString(HKEY_LOCAL_MACHINE, key, "DriverDesc", name);
-  PutString(HKEY_LOCAL_MACHINE, key, "CreateFileName", "\\\\.\\usbscan" + index);
+  AddDevice(index, name, "\\\\.\\usbscan" + index);
   if (!model.empty()) SetDeviceData(index, "ModelString", model);
   SetDeviceData(index, "QorDeviceID", "USB\\VID_F3A1&PID_5630\\" + index);
   ASSERT_TRUE(standin::SetScriptString(scnmgr::kScanManagerScript, "ScannerClass",

@@ -13,8 +13,7 @@
 
 #include "PadConfApp.h"
 #include "PadConfDlg.h"
-#include "lumoraemu/device.h"
-#include "lumoraemu/server.h"
+#include "standin_fixture.h"
 
 namespace btnpaneltest {
 
@@ -24,7 +23,7 @@ inline constexpr char kMap5630[] = "Software\\Orvane\\Lumora\\{4F1E8B32-9A57-4C0
 inline constexpr char kImageClass[] =
     "SYSTEM\\CurrentControlSet\\Control\\Class\\{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\";
 
-class BtnPanelTest : public testing::Test {
+class BtnPanelTest : public scnmgrtest::ScanManagerTest {
  protected:
   void SetUp() override;
   void TearDown() override;
@@ -58,9 +57,6 @@ class BtnPanelTest : public testing::Test {
   static std::vector<std::string> BoxTexts();
   // Dispatches what is queued for this thread.
   static void Pump();
-
-  std::shared_ptr<lumora::emu::Device> m_device;
-  std::unique_ptr<lumora::emu::DeviceServer> m_server;
 };
 
 }  // namespace btnpaneltest
