@@ -101,7 +101,7 @@ BOOL CGenericButton::OnInitDialog() {
 
   m_Tree.SetFocus();
   CashCurrentProfiles();
-  if (auto* hubdeck = static_cast<CButton*>(GetDlgItem(IDC_OPEN_HUBDECK))) hubdeck->SetIcon(app->LoadIcon(IDI_HUBDECK));
+  SendDlgItemMessage(IDC_OPEN_HUBDECK, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(app->LoadIcon(IDI_HUBDECK)));
 
   if (m_nSource == 1) {
     ShowProfileControls(SW_HIDE);
