@@ -49,10 +49,12 @@ struct Record {
   RECT rect{};
 };
 
+// A window's record; nothing once it is being destroyed.
 std::optional<Record> Read(HWND hwnd) {
   auto w = FindLocalWindow(hwnd);
   if (!w) return std::nullopt;
   std::lock_guard guard(TableLock());
+  if (w->destroying) return std::nullopt;
   return Record{w->cls->name, w->text, w->style, w->id, w->rect};
 }
 

@@ -89,7 +89,7 @@ struct WindowView {
 };
 
 // The view of a top-level window of the calling thread; nothing when it is
-// not one.
+// not one, or is being destroyed.
 std::optional<WindowView> ViewOf(HWND topLevel);
 
 // The view's text for a control kind, for logs and tests.
