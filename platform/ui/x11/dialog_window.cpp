@@ -25,27 +25,22 @@ Fl_Align TextAlign(DWORD style) {
   return side | FL_ALIGN_INSIDE | FL_ALIGN_TOP | FL_ALIGN_WRAP;
 }
 
-// The tree's items as the view lists them, for a rebuild when they change.
-bool SameNodes(const ControlView& a, const ControlView& b) { return a.nodes == b.nodes; }
-
 void FillTree(Fl_Tree& tree, const ControlView& view) {
   tree.clear_children(tree.root());
   std::vector<Fl_Tree_Item*> parents;
-  int iconSize = 16;
+  std::vector<std::pair<Fl_Tree_Item*, bool>> expanded;
   for (const TreeNodeView& node : view.nodes) {
     parents.resize(static_cast<std::size_t>(node.depth));
     Fl_Tree_Item* parent = parents.empty() ? tree.root() : parents.back();
     if (!parent) continue;
     Fl_Tree_Item* item = tree.add(parent, LabelText(node.text).c_str());
     item->user_data(node.item);
-    if (Fl_Image* icon = ImageOf(node.icon, iconSize)) item->usericon(icon);
+    if (Fl_Image* icon = ImageOf(node.icon)) item->usericon(icon);
     parents.push_back(item);
+    expanded.emplace_back(item, node.expanded);
   }
   // Open or closed only once every child is in.
-  for (Fl_Tree_Item* item = tree.first(); item; item = tree.next(item)) {
-    for (const TreeNodeView& node : view.nodes)
-      if (node.item == item->user_data()) node.expanded ? item->open() : item->close();
-  }
+  for (auto [item, open] : expanded) open ? item->open() : item->close();
 }
 
 void SelectTreeNode(Fl_Tree& tree, HTREEITEM selected) {
@@ -172,7 +167,7 @@ void DialogWindow::Refresh(Control& c, const ControlView& v, bool fresh) {
     case ControlKind::PushButton: {
       auto* button = static_cast<PushButton*>(w);
       button->SetDefault(v.isDefault);
-      Fl_Image* image = ImageOf(v.icon, std::min(v.box.w, v.box.h) >= 40 ? 32 : 16);
+      Fl_Image* image = ImageOf(v.icon);
       button->image(image);
       if (image) button->label(nullptr);
       break;
@@ -204,7 +199,7 @@ void DialogWindow::Refresh(Control& c, const ControlView& v, bool fresh) {
     }
     case ControlKind::TreeView: {
       auto* tree = static_cast<Fl_Tree*>(w);
-      if (fresh || !SameNodes(old, v)) FillTree(*tree, v);
+      if (fresh || old.nodes != v.nodes) FillTree(*tree, v);
       SelectTreeNode(*tree, v.selectedNode);
       break;
     }
@@ -215,10 +210,12 @@ void DialogWindow::Refresh(Control& c, const ControlView& v, bool fresh) {
 }
 
 void DialogWindow::Update(const WindowView& view) {
+  bool first = !label();
+  if (first || view.title != m_view.title) copy_label(view.title.c_str());
+  if (first || !(view.bigIcon == m_view.bigIcon))
+    if (auto* icon = dynamic_cast<Fl_RGB_Image*>(ImageOf(view.bigIcon))) this->icon(icon);
   m_view = view;
-  copy_label(view.title.c_str());
   if (w() != view.client.w || h() != view.client.h) size(view.client.w, view.client.h);
-  if (auto* icon = dynamic_cast<Fl_RGB_Image*>(ImageOf(view.bigIcon, 32))) this->icon(icon);
   if (view.sheet) {
     m_tabs->SetView(*view.sheet);
     m_tabs->show();

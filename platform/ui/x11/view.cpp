@@ -7,6 +7,7 @@
 #include <mutex>
 #include <utility>
 
+#include "../icons.h"
 #include "../window_table.h"
 #include "afxdlgs.h"
 
@@ -27,10 +28,14 @@ constexpr int kSheetExtraWidth = 16;
 constexpr int kSheetExtraHeight = 64;
 
 // Icons are decoded once per handle and size, so views of an unchanged
-// window compare equal.
-IconView IconOf(HICON icon, int size) {
+// window compare equal. Without a size the icon is drawn at the size it was
+// loaded for, as a static or a button shows it.
+IconView IconOf(HICON icon, int size = 0) {
   IconView view;
-  if (!icon) return view;
+  IconInfo info;
+  if (!icon || !DescribeIcon(icon, &info)) return view;
+  if (!size) size = std::max(info.cx, info.cy);
+  view.size = size;
   if ((view.systemId = SystemIconId(icon))) return view;
   static std::mutex lock;
   static auto* cache = new std::map<std::pair<HICON, int>, std::shared_ptr<const IconImage>>;
@@ -121,7 +126,7 @@ void ReadButton(ControlView& c) {
   c.check = static_cast<UINT>(SendMessageA(c.hwnd, BM_GETCHECK, 0, 0));
   if (c.style & BS_ICON) {
     auto icon = reinterpret_cast<HICON>(SendMessageA(c.hwnd, BM_GETIMAGE, IMAGE_ICON, 0));
-    c.icon = IconOf(icon, std::min(c.box.w, c.box.h) >= 32 + 8 ? 32 : 16);
+    c.icon = IconOf(icon);
   }
 }
 
@@ -132,7 +137,7 @@ void ReadControl(ControlView& c, const std::string& cls) {
   } else if (strcasecmp(cls.c_str(), "Static") == 0) {
     bool picture = (c.style & SS_TYPEMASK) == SS_ICON;
     c.kind = picture ? ControlKind::Picture : ControlKind::Label;
-    if (picture) c.icon = IconOf(reinterpret_cast<HICON>(SendMessageA(c.hwnd, STM_GETICON, 0, 0)), 32);
+    if (picture) c.icon = IconOf(reinterpret_cast<HICON>(SendMessageA(c.hwnd, STM_GETICON, 0, 0)));
   } else if (strcasecmp(cls.c_str(), "Edit") == 0) {
     c.kind = ControlKind::Edit;
     c.readOnly = (c.style & ES_READONLY) != 0;
@@ -152,27 +157,28 @@ void ReadControl(ControlView& c, const std::string& cls) {
 
 bool IsDialog(const Record& r) { return strcasecmp(r.cls.c_str(), WC_DIALOG) == 0; }
 
+// A control's view; its box moved by (dx, dy).
+ControlView ReadControlWindow(HWND hwnd, HWND parent, const Record& r, int dx, int dy) {
+  ControlView c;
+  c.hwnd = hwnd;
+  c.dialog = parent;
+  c.id = r.id;
+  c.box = {r.rect.left + dx, r.rect.top + dy, r.rect.right - r.rect.left, r.rect.bottom - r.rect.top};
+  c.text = r.text;
+  c.style = r.style;
+  c.enabled = !(r.style & WS_DISABLED);
+  ReadControl(c, r.cls);
+  return c;
+}
+
 // The visible controls under `parent`, their boxes moved by (dx, dy); a child
 // dialog (a property page) adds its own controls.
 void ReadChildren(HWND parent, int dx, int dy, std::vector<ControlView>& out) {
   for (HWND child : ChildrenOf(parent)) {
     auto r = Read(child);
     if (!r || !(r->style & WS_VISIBLE)) continue;
-    Box box{r->rect.left + dx, r->rect.top + dy, r->rect.right - r->rect.left, r->rect.bottom - r->rect.top};
-    if (IsDialog(*r)) {
-      ReadChildren(child, box.x, box.y, out);
-      continue;
-    }
-    ControlView c;
-    c.hwnd = child;
-    c.dialog = parent;
-    c.id = r->id;
-    c.box = box;
-    c.text = r->text;
-    c.style = r->style;
-    c.enabled = !(r->style & WS_DISABLED);
-    ReadControl(c, r->cls);
-    out.push_back(std::move(c));
+    if (IsDialog(*r)) ReadChildren(child, dx + r->rect.left, dy + r->rect.top, out);
+    else out.push_back(ReadControlWindow(child, parent, *r, dx, dy));
   }
 }
 
@@ -209,11 +215,12 @@ void LayOutSheet(CPropertySheet& sheet, WindowView& view) {
   for (HWND child : ChildrenOf(view.hwnd)) {
     auto r = Read(child);
     if (!r || !(r->style & WS_VISIBLE)) continue;
-    if (IsDialog(*r)) ReadChildren(child, strip.box.x + kPageInset + r->rect.left,
-                                   strip.box.y + kTabHeight + kPageInset + r->rect.top, view.controls);
+    if (IsDialog(*r))
+      ReadChildren(child, strip.box.x + kPageInset + r->rect.left, strip.box.y + kTabHeight + kPageInset + r->rect.top,
+                   view.controls);
+    else
+      buttons.push_back(ReadControlWindow(child, view.hwnd, *r, 0, 0));
   }
-  ReadChildren(view.hwnd, 0, 0, buttons);
-  std::erase_if(buttons, [&](const ControlView& c) { return c.dialog != view.hwnd; });
   int right = strip.box.x + strip.box.w, top = strip.box.y + strip.box.h + kMargin, tallest = 0;
   int x = right;
   for (const ControlView& b : buttons) x -= b.box.w + kButtonGap;
@@ -241,8 +248,8 @@ std::optional<WindowView> ViewOf(HWND topLevel) {
   view.client = {r->rect.left, r->rect.top, r->rect.right - r->rect.left, r->rect.bottom - r->rect.top};
   view.visible = (r->style & WS_VISIBLE) != 0;
   view.enabled = !(r->style & WS_DISABLED);
-  view.bigIcon = IconOf(reinterpret_cast<HICON>(SendMessageA(topLevel, WM_GETICON, ICON_BIG, 0)), 32);
-  view.smallIcon = IconOf(reinterpret_cast<HICON>(SendMessageA(topLevel, WM_GETICON, ICON_SMALL, 0)), 16);
+  view.bigIcon = IconOf(reinterpret_cast<HICON>(SendMessageA(topLevel, WM_GETICON, ICON_BIG, 0)));
+  view.smallIcon = IconOf(reinterpret_cast<HICON>(SendMessageA(topLevel, WM_GETICON, ICON_SMALL, 0)));
   if (r->style & WS_SYSMENU) view.systemMenu = ReadSystemMenu(topLevel);
   if (auto* sheet = dynamic_cast<CPropertySheet*>(CWnd::FromHandlePermanent(topLevel)))
     LayOutSheet(*sheet, view);

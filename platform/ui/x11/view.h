@@ -19,11 +19,13 @@ struct Box {
   bool operator==(const Box&) const = default;
 };
 
-// An icon to draw: its pixels, or a system icon the front end draws itself.
+// An icon to draw at size × size pixels: its pixels, or a system icon the
+// front end draws itself.
 struct IconView {
   std::shared_ptr<const IconImage> image;
   WORD systemId = 0;
-  bool operator==(const IconView& o) const { return image == o.image && systemId == o.systemId; }
+  int size = 0;
+  bool operator==(const IconView& o) const { return image == o.image && systemId == o.systemId && size == o.size; }
   explicit operator bool() const { return image || systemId; }
 };
 

@@ -56,8 +56,9 @@ std::string LabelText(const std::string& text) {
   return out;
 }
 
-Fl_Image* ImageOf(const IconView& icon, int size) {
-  if (!icon.image) return nullptr;
+Fl_Image* ImageOf(const IconView& icon) {
+  if (!icon.image || icon.size <= 0) return nullptr;
+  int size = icon.size;
   static auto* cache = new std::map<std::pair<const IconImage*, int>, Fl_Image*>;
   auto [it, fresh] = cache->try_emplace({icon.image.get(), size}, nullptr);
   if (!fresh) return it->second;
@@ -120,10 +121,9 @@ void IconBox::SetIcon(const IconView& icon) {
 }
 
 void IconBox::draw() {
-  int size = std::min(w(), h()) >= 32 ? 32 : 16;
   if (m_icon.systemId) {
-    DrawSystemIcon(m_icon.systemId, x(), y(), size);
-  } else if (Fl_Image* image = ImageOf(m_icon, size)) {
+    DrawSystemIcon(m_icon.systemId, x(), y(), m_icon.size);
+  } else if (Fl_Image* image = ImageOf(m_icon)) {
     image->draw(x(), y());
   }
 }

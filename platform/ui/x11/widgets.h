@@ -30,9 +30,9 @@ inline constexpr int kFontSize = 12;
 // A label text as FLTK draws it: '@' would start a symbol.
 std::string LabelText(const std::string& text);
 
-// An FLTK image of the icon, scaled to size × size; null when there is none.
-// Images are kept for the life of the process, as the icon handles are.
-Fl_Image* ImageOf(const IconView& icon, int size);
+// An FLTK image of the icon at its size; null when there is none. Images
+// are kept for the life of the process, as the icon handles are.
+Fl_Image* ImageOf(const IconView& icon);
 
 // Draws a system icon (IDI_ERROR ...) in the box.
 void DrawSystemIcon(WORD id, int x, int y, int size);
@@ -82,7 +82,6 @@ class ComboBox : public Fl_Group {
   void SetText(const std::string& text);
   std::function<void(int index)> onPick;
   std::function<void(const std::string& text)> onType;
-  Fl_Input& field() { return *m_field; }
 
  private:
   Fl_Input* m_field;
