@@ -89,7 +89,13 @@ void WindowChanged(HWND top) {
     if (it != LastViews().end() && it->second == *view) return;
     LastViews()[top] = *view;
   }
-  Fl::awake(ApplyView, new WindowView(std::move(*view)));
+  auto* handed = new WindowView(std::move(*view));
+  if (Fl::awake(ApplyView, handed) == 0) return;
+  // The toolkit's queue is full: an empty view stands in, so the next change
+  // hands the whole view again (and the window's end is still told).
+  delete handed;
+  std::lock_guard guard(g_viewLock);
+  LastViews()[top] = WindowView{};
 }
 
 void WindowDestroyed(HWND top) {
@@ -108,13 +114,17 @@ struct BoxJob {
 int AskMessageBox(const MessageBoxRequest& box) {
   auto* job = new BoxJob{box, {}};
   auto answer = job->answer.get_future();
-  Fl::awake([](void* data) {
+  auto show = [](void* data) {
     auto* job = static_cast<BoxJob*>(data);
     ShowMessageBox(job->box, [job](int id) {
       job->answer.set_value(id);
       delete job;
     });
-  }, job);
+  };
+  if (Fl::awake(show, job) != 0) {
+    delete job;
+    return 0;  // not shown: the box's default answer
+  }
   return answer.get();
 }
 
