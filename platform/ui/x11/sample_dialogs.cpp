@@ -14,6 +14,8 @@ constexpr UINT kAboutCommand = 0x10;
 
 HINSTANCE Module() { return GetModuleHandleA(nullptr); }
 
+HIMAGELIST g_treeImages = nullptr;  // the tree view only borrows its image list
+
 void Fill(HWND dlg) {
   HICON big = LoadIconA(Module(), MAKEINTRESOURCEA(IDI_SAMPLE));
   auto small = static_cast<HICON>(LoadImageA(Module(), MAKEINTRESOURCEA(IDI_SAMPLE), IMAGE_ICON, 16, 16, 0));
@@ -31,9 +33,9 @@ void Fill(HWND dlg) {
     SendDlgItemMessageA(dlg, IDC_COMBO, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(mode));
   SendDlgItemMessageA(dlg, IDC_COMBO, CB_SETCURSEL, 1, 0);
 
-  HIMAGELIST images = ImageList_Create(16, 16, ILC_MASK, 4, 4);
-  ImageList_AddIcon(images, small);
-  SendDlgItemMessageA(dlg, IDC_TREE2, TVM_SETIMAGELIST, TVSIL_NORMAL, reinterpret_cast<LPARAM>(images));
+  g_treeImages = ImageList_Create(16, 16, ILC_MASK, 4, 4);
+  ImageList_AddIcon(g_treeImages, small);
+  SendDlgItemMessageA(dlg, IDC_TREE2, TVM_SETIMAGELIST, TVSIL_NORMAL, reinterpret_cast<LPARAM>(g_treeImages));
   auto insert = [&](HTREEITEM parent, const char* text) {
     TVINSERTSTRUCTA ins{};
     ins.hParent = parent;
@@ -108,5 +110,7 @@ int main(int argc, char** argv) {
                        MB_YESNO | MB_ICONQUESTION) == IDYES
                ? 0
                : 1;
-  return DialogBoxParamA(Module(), MAKEINTRESOURCEA(IDD_CONTROLS), nullptr, ControlsProc, 0) == IDOK ? 0 : 1;
+  INT_PTR result = DialogBoxParamA(Module(), MAKEINTRESOURCEA(IDD_CONTROLS), nullptr, ControlsProc, 0);
+  ImageList_Destroy(g_treeImages);
+  return result == IDOK ? 0 : 1;
 }

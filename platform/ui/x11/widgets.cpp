@@ -40,9 +40,12 @@ Fl_Image* Decode(const IconImage& icon) {
     delete png;
     return nullptr;
   }
-  // Fl_RGB_Image keeps the pointer: the pixels live as long as the image.
-  auto* pixels = new std::vector<std::uint8_t>(icon.rgba);
-  return new Fl_RGB_Image(pixels->data(), icon.width, icon.height, 4);
+  // The image keeps its own copy of the pixels and frees it (alloc_array).
+  auto* pixels = new uchar[icon.rgba.size()];
+  std::copy(icon.rgba.begin(), icon.rgba.end(), pixels);
+  auto* image = new Fl_RGB_Image(pixels, icon.width, icon.height, 4);
+  image->alloc_array = 1;
+  return image;
 }
 
 }  // namespace
