@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libvips-dev imagemagick python3-pil clang libclang-rt-14-dev)
+packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libvips-dev imagemagick python3-pil clang libclang-rt-14-dev libfltk1.3-dev xvfb x11-apps openbox)
 if [[ $(id -u) -eq 0 ]]; then
   missing=()
   for p in "${packages[@]}"; do
@@ -26,6 +26,7 @@ run_suite() {
 }
 
 run_suite build
+platform/ui/x11/screenshot.sh build
 for b in build/bench/bench_*; do
   [[ -x $b ]] || continue
   echo "== $(basename "$b")"

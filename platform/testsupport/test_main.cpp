@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
   std::string tmpl = (std::filesystem::temp_directory_path() / "lumora-test-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) return 2;
   setenv("LUMORA_SYSROOT", tmpl.c_str(), 1);
+  setenv("LUMORA_HEADLESS", "1", 1);  // dialogs never open a window, even with a display there
   lumora::SetSystemRoot(tmpl);
   int rc = RUN_ALL_TESTS();
   if (!getenv("LUMORA_KEEP_SYSROOT")) {

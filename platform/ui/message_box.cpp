@@ -10,6 +10,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "front_end.h"
 #include "lumora/cp1252.h"
 #include "lumora/message_boxes.h"
 #include "lumora/sysroot.h"
@@ -121,7 +122,18 @@ int TakeQueuedAnswer() {
   return std::atoi(first.c_str());
 }
 
-int ShowBox(const std::string& text, const std::string& caption, UINT type) {
+// A person at the screen answers when neither the test nor its queue does.
+int AskPerson(HWND owner, const MessageBoxRecord& box) {
+  const ui::FrontEnd* frontEnd = ui::ActiveFrontEnd();
+  if (!frontEnd) return 0;
+  ui::MessageBoxRequest request{owner, box.caption, box.text, box.type, {}, box.answer};
+  UINT kind = box.type & MB_TYPEMASK;
+  for (int button : kButtons[kind < std::size(kButtons) ? kind : 0])
+    if (button) request.buttons.push_back(button);
+  return frontEnd->messageBox(request);
+}
+
+int ShowBox(HWND owner, const std::string& text, const std::string& caption, UINT type) {
   MessageBoxRecord box{GetCurrentProcessId(), caption, text, type, DefaultButton(type)};
   int answer = 0;
   {
@@ -129,6 +141,7 @@ int ShowBox(const std::string& text, const std::string& caption, UINT type) {
     if (Answerer()) answer = Answerer()(box);
   }
   if (!answer) answer = TakeQueuedAnswer();
+  if (!answer) answer = AskPerson(owner, box);
   if (answer) box.answer = answer;
   std::ostringstream line;
   line << box.pid << '\t' << box.type << '\t' << box.answer << '\t' << Escape(box.caption) << '\t' << Escape(box.text)
@@ -173,8 +186,8 @@ void QueueMessageBoxAnswers(const std::vector<int>& answers) {
 
 }  // namespace lumora
 
-int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
-  return lumora::ShowBox(lumora::Cp1252ToUtf8(text ? text : ""), lumora::Cp1252ToUtf8(caption ? caption : "Error"),
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+  return lumora::ShowBox(owner, lumora::Cp1252ToUtf8(text ? text : ""), lumora::Cp1252ToUtf8(caption ? caption : "Error"),
                          type);
 }
 
@@ -208,6 +221,6 @@ std::string WideToUtf8(LPCWSTR s) {
 }
 }  // namespace
 
-int MessageBoxW(HWND, LPCWSTR text, LPCWSTR caption, UINT type) {
-  return lumora::ShowBox(WideToUtf8(text), caption ? WideToUtf8(caption) : "Error", type);
+int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
+  return lumora::ShowBox(owner, WideToUtf8(text), caption ? WideToUtf8(caption) : "Error", type);
 }

@@ -5,6 +5,7 @@
 #include <map>
 #include <utility>
 
+#include "front_end.h"
 #include "lumora/thread_queue.h"
 #include "message_port.h"
 #include "sent_messages.h"
@@ -69,6 +70,7 @@ bool ClassInUseLocked(const WindowClass* cls) {
 }
 
 LRESULT CallProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  FrontEndWatch watch(hwnd);
   if (msg == kRunActionMessage) {
     (*reinterpret_cast<const std::function<void()>*>(lParam))();
     return 0;
@@ -146,6 +148,8 @@ BOOL DestroyWindow(HWND hwnd) {
     if (w->destroying) return TRUE;
     w->destroying = true;
   }
+  if (const auto* frontEnd = lumora::ui::ActiveFrontEnd(); frontEnd && lumora::ui::IsTopLevel(*w))
+    frontEnd->windowDestroyed(hwnd);
   lumora::ui::CallProc(hwnd, WM_DESTROY, 0, 0);
   {
     std::lock_guard guard(TableLock());

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the scanner profile's fuzz target with clang (AddressSanitizer and
 # UndefinedBehaviorSanitizer on) and runs it for a bounded time, starting
-# from a few packed profiles. Skips, and succeeds, when clang or its fuzzer
+# from a few packed profiles, with a fixed seed so that a run repeats. Skips, and succeeds, when clang or its fuzzer
 # runtime is missing. Usage: run_profile_fuzz.sh [seconds, default 20]
 set -euo pipefail
 cd "$(dirname "$0")/../../.."
@@ -35,7 +35,7 @@ cp "$probe/small.txt" "$corpus/small.txt"
 export LUMORA_SYSROOT="$probe/root"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-"$dir/bin/scanprofile_fuzz" -max_total_time="$seconds" -max_len=65536 -timeout=10 \
+"$dir/bin/scanprofile_fuzz" -seed=1 -max_total_time="$seconds" -max_len=65536 -timeout=10 \
   -artifact_prefix="$dir/" "$corpus" 2>"$probe/log" || {
   tail -40 "$probe/log"
   echo "profile fuzz: FAILED"

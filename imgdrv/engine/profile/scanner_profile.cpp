@@ -1,5 +1,8 @@
 #include "profile/scanner_profile.h"
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -77,8 +80,12 @@ void LoadOwnResource(const char* pszName, CSPFSrc& own, CLog* pLog) {
 }  // namespace
 
 std::string FormatProfileVersion(double version) {
-  int whole = static_cast<int>(version);
-  int fraction = static_cast<int>((version - whole) * 1000.0);
+  // The version comes from a profile's text: one beyond int's range prints
+  // at the range's end, and one that is no number as 0.
+  if (std::isnan(version)) version = 0;
+  version = std::clamp(version, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX));
+  const int whole = static_cast<int>(version);
+  const int fraction = static_cast<int>((version - whole) * 1000.0);
   char sz[32];
   std::snprintf(sz, sizeof(sz), "%d.%04d", whole, fraction);
   return sz;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "pipeline/engine/keys.h"
 
@@ -29,6 +30,24 @@ void TautoAnalysis::ClearHistograms() {
   m_histRed.Clear();
   m_histGreen.Clear();
   m_histBlue.Clear();
+  if (m_pOddBins) std::fill_n(m_pOddBins.get(), 3 * kBins, 0);
+  m_bOddPending = false;
+}
+
+LONG* TautoAnalysis::OddBins() {
+  if (!m_pOddBins) m_pOddBins.reset(new (std::nothrow) LONG[3 * kBins]());
+  return m_pOddBins.get();
+}
+
+void TautoAnalysis::MergeOddBins() const {
+  Histogram* aHist[3] = {&m_histRed, &m_histGreen, &m_histBlue};
+  for (int c = 0; c < 3; ++c) {
+    LONG* pBins = aHist[c]->Bins();
+    LONG* pOdd = m_pOddBins.get() + c * kBins;
+    for (LONG i = 0; i < kBins; ++i) pBins[i] += pOdd[i];
+    std::fill_n(pOdd, kBins, 0);
+  }
+  m_bOddPending = false;
 }
 
 void TautoAnalysis::RememberSettings() {

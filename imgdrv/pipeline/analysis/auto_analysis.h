@@ -52,33 +52,24 @@ class TautoAnalysis : public cCollaborator {
 
   // AddSample for n pixels `nStep` samples apart (3 for colour, whose
   // samples are red, green, blue; 1 for grey, counted in all three). The
-  // loop keeps the bins and the list thresholds at hand.
+  // loop keeps the bins and the list thresholds at hand, and counts every
+  // second pixel in a second set of bins (added in before the histograms are
+  // read), so that runs of equal bins, common in scans, do not make each
+  // increment wait for the one before.
   void AddSamples(const WORD* p, LONG n, int nStep) {
     LONG* pRed = m_histRed.Bins();
     LONG* pGreen = m_histGreen.Bins();
     LONG* pBlue = m_histBlue.Bins();
-    if (!pRed || !pGreen || !pBlue || m_histRed.BinCount() < 4096 || m_histGreen.BinCount() < 4096 ||
-        m_histBlue.BinCount() < 4096) {
+    if (!pRed || !pGreen || !pBlue || m_histRed.BinCount() < kBins || m_histGreen.BinCount() < kBins ||
+        m_histBlue.BinCount() < kBins || !OddBins()) {
       for (LONG x = 0; x < n; ++x, p += nStep) AddSample(p[0], p[nStep == 3 ? 1 : 0], p[nStep == 3 ? 2 : 0]);
       return;
     }
-    const int g = nStep == 3 ? 1 : 0, b = nStep == 3 ? 2 : 0;
-    LONG nBright = m_pBright->Threshold(), nDark = m_pDark->Threshold();
-    for (LONG x = 0; x < n; ++x, p += nStep) {
-      const WORD wr = p[0], wg = p[g], wb = p[b];
-      ++pRed[wr >> 4];
-      ++pGreen[wg >> 4];
-      ++pBlue[wb >> 4];
-      const LONG s = wr + wg + wb;
-      if (s > nBright && m_pBright->Takes(wr, wg, wb)) {
-        m_pBright->Insert(wr, wg, wb);
-        nBright = m_pBright->Threshold();
-      }
-      if (s < nDark) {
-        m_pDark->Insert(wr, wg, wb);
-        nDark = m_pDark->Threshold();
-      }
-    }
+    m_bOddPending = true;
+    if (nStep == 3)
+      CountPairs<3>(p, n, pRed, pGreen, pBlue);
+    else
+      CountPairs<1>(p, n, pRed, pGreen, pBlue);
   }
 
   void SetHighlight(SHORT v);
@@ -109,16 +100,20 @@ class TautoAnalysis : public cCollaborator {
   LONG Level(LONG k, int c) const { return m_anLevel[CastSlot(k)][c]; }
   void SetLevel(LONG k, int c, LONG v) { m_anLevel[CastSlot(k)][c] = v; }
 
-  const Histogram& RedHistogram() const { return m_histRed; }
-  const Histogram& GreenHistogram() const { return m_histGreen; }
-  const Histogram& BlueHistogram() const { return m_histBlue; }
+  const Histogram& RedHistogram() const { return *Channel(0); }
+  const Histogram& GreenHistogram() const { return *Channel(1); }
+  const Histogram& BlueHistogram() const { return *Channel(2); }
   TrgbMaxList& BrightList() { return *m_pBright; }
   TrgbMinList& DarkList() { return *m_pDark; }
 
  protected:
   static LONG CastSlot(LONG nIndex) { return nIndex == kCastHighlight || nIndex == kCastShadow ? nIndex : kCastMidtone; }
   static SHORT ClampTone(LONG v) { return static_cast<SHORT>(v < -100 ? -100 : v > 100 ? 100 : v); }
-  const Histogram* Channel(int c) const { return c == 0 ? &m_histRed : c == 1 ? &m_histGreen : &m_histBlue; }
+  // The histogram of channel c (0 red, 1 green, 2 blue) with every sample counted.
+  const Histogram* Channel(int c) const {
+    if (m_bOddPending) MergeOddBins();
+    return c == 0 ? &m_histRed : c == 1 ? &m_histGreen : &m_histBlue;
+  }
   void ClearHistograms();
   // The frame of every Analyse: remember the settings, and afterwards put
   // back those the mode leaves alone (the casts for tone only, the tone
@@ -131,9 +126,62 @@ class TautoAnalysis : public cCollaborator {
     m_pDark = pDark;
   }
 
-  Histogram m_histRed;
-  Histogram m_histGreen;
-  Histogram m_histBlue;
+  static constexpr LONG kBins = 4096;
+
+ private:
+  // The second set of bins of AddSamples, allocated at first use; none
+  // when no memory could be had (every pixel then goes the single way).
+  LONG* OddBins();
+  void MergeOddBins() const;
+  // Pixel 2k into the histograms, pixel 2k + 1 into the second bins; both
+  // offered to the lists in order.
+  template <int kStep>
+  void CountPairs(const WORD* p, LONG n, LONG* pRed, LONG* pGreen, LONG* pBlue) {
+    constexpr int g = kStep == 3 ? 1 : 0, b = kStep == 3 ? 2 : 0;
+    LONG* const pOddRed = m_pOddBins.get();
+    LONG* const pOddGreen = pOddRed + kBins;
+    LONG* const pOddBlue = pOddGreen + kBins;
+    LONG nBright = m_pBright->Threshold(), nDark = m_pDark->Threshold();
+    auto lists = [&](WORD wr, WORD wg, WORD wb) {
+      const LONG s = wr + wg + wb;
+      if (s > nBright && m_pBright->Takes(wr, wg, wb)) {
+        m_pBright->Insert(wr, wg, wb);
+        nBright = m_pBright->Threshold();
+      }
+      if (s < nDark) {
+        m_pDark->Insert(wr, wg, wb);
+        nDark = m_pDark->Threshold();
+      }
+    };
+    const WORD* const pEnd = p + static_cast<size_t>(n / 2) * 2 * kStep;
+    for (; p != pEnd; p += 2 * kStep) {
+      const unsigned r0 = p[0], g0 = p[g], b0 = p[b];
+      const unsigned r1 = p[kStep], g1 = p[kStep + g], b1 = p[kStep + b];
+      ++pRed[r0 >> 4];
+      ++pGreen[g0 >> 4];
+      ++pBlue[b0 >> 4];
+      ++pOddRed[r1 >> 4];
+      ++pOddGreen[g1 >> 4];
+      ++pOddBlue[b1 >> 4];
+      lists(static_cast<WORD>(r0), static_cast<WORD>(g0), static_cast<WORD>(b0));
+      lists(static_cast<WORD>(r1), static_cast<WORD>(g1), static_cast<WORD>(b1));
+    }
+    if (n % 2) {
+      ++pRed[p[0] >> 4];
+      ++pGreen[p[g] >> 4];
+      ++pBlue[p[b] >> 4];
+      lists(p[0], p[g], p[b]);
+    }
+  }
+
+  // Read through Channel only, so that the second bins are always added in.
+  mutable Histogram m_histRed;
+  mutable Histogram m_histGreen;
+  mutable Histogram m_histBlue;
+  std::unique_ptr<LONG[]> m_pOddBins;
+  mutable bool m_bOddPending = false;
+
+ protected:
   SHORT m_nHighlight = 0;
   SHORT m_nShadow = 0;
   SHORT m_nMidtone = 0;

@@ -347,9 +347,9 @@ bool TautoColorNegative::ClassifyFilm() {
     m_bUnusualFilm = m_nFilmClass == kFilmDifficult;
     return !m_bUnusualFilm;
   }
-  const double mR = m_histRed.MeanScaled(65536);
-  const double mB = m_histBlue.MeanScaled(65536);
-  const double P = m_histBlue.PercentUpToFraction(125, 128);
+  const double mR = Channel(0)->MeanScaled(65536);
+  const double mB = Channel(2)->MeanScaled(65536);
+  const double P = Channel(2)->PercentUpToFraction(125, 128);
   m_bUnusualFilm = mR > 0 && (mB / mR > 3 || P < 97);
   m_nFilmClass = kFilmNormal + m_bUnusualFilm;
   return !m_bUnusualFilm;
@@ -375,17 +375,17 @@ void TautoColorNegative::NeutralBalance() {
 }
 
 void TautoColorNegative::SnapshotLow() {
-  const Histogram* a[3] = {&m_histRed, &m_histGreen, &m_histBlue};
+  const Histogram* a[3] = {Channel(0), Channel(1), Channel(2)};
   m_percentiles.SnapshotLow(a);
 }
 
 void TautoColorNegative::SnapshotLowWide() {
-  const Histogram* a[3] = {&m_histRed, &m_histGreen, &m_histBlue};
+  const Histogram* a[3] = {Channel(0), Channel(1), Channel(2)};
   m_percentiles.SnapshotLowWide(a);
 }
 
 void TautoColorNegative::SnapshotHigh() {
-  const Histogram* a[3] = {&m_histRed, &m_histGreen, &m_histBlue};
+  const Histogram* a[3] = {Channel(0), Channel(1), Channel(2)};
   m_percentiles.SnapshotHigh(a);
 }
 

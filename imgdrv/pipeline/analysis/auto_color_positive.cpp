@@ -284,7 +284,7 @@ void TautoColorPositive::ComputeLevels(LONG nMode) {
     bool bMinimumRule = e * 16 <= 32767;
     if (!bMinimumRule) {
       const LONG nWidth = 500 + (bin[1] == 4095 ? 12 : 0) + (bin[0] == 4095 ? 24 : 0);
-      const Histogram& g = m_histGreen;
+      const Histogram& g = *Channel(1);
       const double dTotal = static_cast<double>(g.Sum());
       auto share = [&](LONG from, LONG to) {
         LONGLONG n = 0;

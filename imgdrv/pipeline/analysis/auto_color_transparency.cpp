@@ -118,17 +118,17 @@ SHORT TautoColorTransparency::DarkenUntilBlack() {
 }
 
 void TautoColorTransparency::SnapshotLow() {
-  const Histogram* a[3] = {&m_histRed, &m_histGreen, &m_histBlue};
+  const Histogram* a[3] = {Channel(0), Channel(1), Channel(2)};
   m_percentiles.SnapshotLow(a);
 }
 
 void TautoColorTransparency::SnapshotLowWide() {
-  const Histogram* a[3] = {&m_histRed, &m_histGreen, &m_histBlue};
+  const Histogram* a[3] = {Channel(0), Channel(1), Channel(2)};
   m_percentiles.SnapshotLowWide(a);
 }
 
 void TautoColorTransparency::SnapshotHigh() {
-  const Histogram* a[3] = {&m_histRed, &m_histGreen, &m_histBlue};
+  const Histogram* a[3] = {Channel(0), Channel(1), Channel(2)};
   m_percentiles.SnapshotHigh(a);
 }
 

@@ -153,6 +153,33 @@ TEST(AutoAnalysis, RestoreBringsBackTheSavedAnalysisUnlessColourCorrectionIsOn) 
   EXPECT_EQ(a.GetCast(kCastMidtone).x, 0);
 }
 
+TEST(AutoAnalysis, LinesCountLikeSingleSamplesWhateverTheirLengthAndStep) {
+  // Lines of odd and even lengths, colour and grey, fed between reads.
+  std::vector<WORD> line;
+  for (int i = 0; i < 3 * 301; ++i) line.push_back(static_cast<WORD>((i * 7919) % 65536));
+  BlackboardRoot root;
+  TautoColorPositive lines(root.Slot()), samples(root.Slot());
+  lines.ResetStatistics();
+  samples.ResetStatistics();
+  for (LONG n : {301, 300, 1, 0}) {
+    lines.AddSamples(line.data(), n, 3);
+    for (LONG x = 0; x < n; ++x) samples.AddSample(line[3 * x], line[3 * x + 1], line[3 * x + 2]);
+    EXPECT_EQ(lines.RedHistogram().Sum(), samples.RedHistogram().Sum()) << n;  // read between lines
+  }
+  lines.AddSamples(line.data(), 301, 1);
+  for (LONG x = 0; x < 301; ++x) samples.AddSample(line[x], line[x], line[x]);
+  for (int c = 0; c < 3; ++c) {
+    const Histogram& a = c == 0 ? lines.RedHistogram() : c == 1 ? lines.GreenHistogram() : lines.BlueHistogram();
+    const Histogram& b = c == 0 ? samples.RedHistogram() : c == 1 ? samples.GreenHistogram() : samples.BlueHistogram();
+    for (LONG i = 0; i < 4096; ++i) ASSERT_EQ(a.Bin(i), b.Bin(i)) << "channel " << c << " bin " << i;
+  }
+  EXPECT_EQ(Sums(lines.BrightList()), Sums(samples.BrightList()));
+  EXPECT_EQ(Sums(lines.DarkList()), Sums(samples.DarkList()));
+  lines.AddSamples(line.data(), 301, 3);  // not read before the reset
+  lines.ResetStatistics();
+  EXPECT_EQ(lines.RedHistogram().Sum(), 0) << "a reset clears both sets of bins";
+}
+
 TEST(AutoAnalysis, Density) {
   EXPECT_DOUBLE_EQ(TautoAnalysis::Density(65535), 0.0);
   EXPECT_NEAR(TautoAnalysis::Density(6554), 1.0, 1e-4);

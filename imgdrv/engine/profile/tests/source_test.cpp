@@ -1,6 +1,8 @@
 // The profile sources and the choice among them by version.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -141,6 +143,10 @@ TEST(ProfileVersionText, ShownAsTheLogShowsIt) {
   EXPECT_EQ(FormatProfileVersion(2.0), "2.0000");
   EXPECT_EQ(FormatProfileVersion(0.5), "0.0500");
   EXPECT_EQ(FormatProfileVersion(12.345), "12.0345");
+  // Versions no int holds, from a profile's text.
+  EXPECT_EQ(FormatProfileVersion(1e300), "2147483647.0000");
+  EXPECT_EQ(FormatProfileVersion(-HUGE_VAL), "-2147483648.0000");
+  EXPECT_EQ(FormatProfileVersion(NAN), "0.0000");
 }
 
 // Which source wins. Fixed sources: the library kqqlchoice.dll (version 2,
