@@ -6,7 +6,6 @@
 #include "lumora/sysroot.h"
 #include "resource.h"
 #include "standin/install.h"
-#include "win/setupapi.h"
 
 namespace ui = lumora::ui;
 
@@ -27,11 +26,7 @@ std::string Switch::DeviceId(const std::string& instance) {
 }
 
 void Switch::SetValue(const std::string& key, const char* name, const std::string& value, REGSAM view) {
-  HKEY h = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &h, nullptr),
-            ERROR_SUCCESS);
-  RegSetValueExA(h, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), static_cast<DWORD>(value.size() + 1));
-  RegCloseKey(h);
+  ASSERT_TRUE(SetMachineText(key, name, value, view));
 }
 
 std::string Switch::Value(const std::string& key, const char* name, REGSAM view) {
@@ -42,36 +37,6 @@ std::string Switch::Value(const std::string& key, const char* name, REGSAM view)
   const bool read = RegQueryValueExA(h, name, nullptr, nullptr, reinterpret_cast<BYTE*>(buf), &size) == ERROR_SUCCESS;
   RegCloseKey(h);
   return read ? std::string(buf) : "<none>";
-}
-
-std::string Switch::AddScanner(const std::string& serial, const std::string& name, bool withEvents) {
-  lumora::ImageDevice d;
-  d.instanceId = "USB\\VID_F3A1&PID_5130\\" + serial;
-  d.mfg = "Orvane";
-  d.description = "Orvane Lumora 5130";
-  d.friendlyName = name;
-  const std::string instance = lumora::AddImageDevice(d);
-  const std::string key = kClassKey + instance;
-  SetValue(key, "CreateFileName", "\\\\.\\usbscan" + serial);
-  SetValue(key, "FriendlyName", name);
-  SetValue(key, "DeviceID", DeviceId(instance));
-  SetValue(key + "\\DeviceData", "InstallRegPath", "Software\\Orvane\\Lumora");
-  SetValue(key + "\\DeviceData", "InstallCLSID", "{67C6A295-6E94-42B2-97A4-80EAEDACFEEE}");
-  if (!withEvents) return instance;
-  const std::pair<const char*, const char*> events[] = {{"ScanButton", kScanEvent}, {"CopyButton", kCopyEvent}};
-  for (const auto& [event, guid] : events) {
-    const std::string ev = EventsKey(instance) + "\\" + event;
-    SetValue(ev, "GUID", guid);
-    SetValue(ev, "LaunchApplications", "*");
-    SetValue(ev, "DefaultHandler", kLauncherClsid);
-    SetValue(ev + "\\" + kLauncherClsid, "Name", std::string("Launcher for ") + event);
-    SetValue(ev + "\\" + kLauncherClsid, "Desc", "Starts the assigned program");
-    SetValue(ev + "\\" + kLauncherClsid, "Icon", "evtlaunch.exe,0");
-    SetValue(ev + "\\" + kLauncherClsid, "CmdLine", "\"C:\\Program Files\\Orvane\\Lumora\\evtlaunch.exe\"");
-  }
-  SetValue(EventsKey(instance) + "\\MAINTENANCE_Clean", "GUID", "{1E2C3B4A-0000-4000-8000-5130AA000001}");
-  SetValue(EventsKey(instance) + "\\MAINTENANCE_Clean", "DefaultHandler", kLauncherClsid);
-  return instance;
 }
 
 DialogState Switch::RunDialog(const std::function<void(HWND)>& drive, const std::function<void(HWND)>& nested) {

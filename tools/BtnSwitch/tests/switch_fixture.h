@@ -10,14 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "test_scanners.h"
 #include "windows.h"
-
-inline constexpr char kScanEvent[] = "{A6C5A715-8C6E-11D2-977A-0000F87A926F}";
-inline constexpr char kCopyEvent[] = "{B441F425-8C6E-11D2-977A-0000F87A926F}";
-inline constexpr char kLauncherClsid[] = "{E7A1C3D0-8B52-4F6A-9D13-5130EE000002}";
-inline constexpr char kNoAction[] = "{E0372B7D-E115-4525-BC55-B629E68C745A}";
-inline constexpr char kClassKey[] = "SYSTEM\\CurrentControlSet\\Control\\Class\\{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\";
-inline constexpr char kBackupKey[] = "Software\\Orvane\\Lumora\\{67C6A295-6E94-42B2-97A4-80EAEDACFEEE}\\TGL";
 
 // What the dialog showed when it opened: the list's texts and the radio checked (0 for none).
 struct DialogState {
@@ -33,9 +27,11 @@ class Switch : public ::testing::Test {
 
   // An installed scanner (serial, display name) with the scan and copy
   // events handled by the launcher and a maintenance event; its instance.
-  static std::string AddScanner(const std::string& serial, const std::string& name, bool withEvents = true);
+  static std::string AddScanner(const std::string& serial, const std::string& name, bool withEvents = true) {
+    return AddTestScanner(serial, name, withEvents);
+  }
   static std::string DeviceId(const std::string& instance);
-  static std::string EventsKey(const std::string& instance) { return kClassKey + instance + "\\Events"; }
+  static std::string EventsKey(const std::string& instance) { return EventsKeyOf(instance); }
 
   // Runs the program's InitInstance; `drive` gets the main dialog when it
   // opens (after the state was taken) and must end it; `nested` gets every
