@@ -61,8 +61,7 @@ class PanelPipe {
   // The next connection's message; "(none)" when no client came in time.
   std::string Next(int ms = 10000) {
     DWORD r = ConnectNamedPipe(m_hPipe, &m_ov) ? 0 : GetLastError();
-    if (r == ERROR_IO_PENDING &&
-        !WaitFor([&] { return WaitForSingleObject(m_ov.hEvent, 0) == WAIT_OBJECT_0; }, ms))
+    if (r == ERROR_IO_PENDING && !WaitFor([&] { return WaitForSingleObject(m_ov.hEvent, 0) == WAIT_OBJECT_0; }, ms))
       return "(none)";
     std::string buf(512, '\0');
     DWORD got = 0;
@@ -182,7 +181,7 @@ TEST_F(Events, ButtonPressesInEveryModeStartTheRegisteredHandler) {
     int mode, button;
     GUID expected;
   } rows[] = {
-      {1, 1, kCopyEvent}, {1, 2, kPanelEvent}, {2, 0, kScanEvent}, {2, 2, kPanelEvent},
+      {1, 1, kCopyEvent}, {1, 2, kPanelEvent}, {2, 0, kScanEvent},  {2, 2, kPanelEvent},
       {3, 0, kScanEvent}, {3, 1, kCopyEvent},  {4, 2, kPanelEvent}, {4, 0, kScanEvent},
   };
   RegisterHandlers();
@@ -206,8 +205,8 @@ TEST_F(Events, ButtonPressesInEveryModeStartTheRegisteredHandler) {
     const auto starts = lumora::RecordedProcessStarts();
     ASSERT_FALSE(starts.empty());
     EXPECT_EQ(starts.back().commandLine, std::string("C:\\Tools\\") + kButtonKeys[row.button] +
-                                             ".exe # /StiDevice:{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\" +
-                                             Instance() + " /StiEvent:" + GuidText(row.expected));
+                                             ".exe # /StiDevice:{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\" + Instance() +
+                                             " /StiEvent:" + GuidText(row.expected));
   }
 }
 
@@ -258,9 +257,9 @@ TEST_F(Events, ThePollNeedsTheScannerAndItsLockAtOnce) {
   StartDriver();
   // Another holder of the scanner: the poll does not wait for it.
   IScanner* pOther = nullptr;
-  ASSERT_EQ(CoCreateInstance(CLSID_SCANLIB, nullptr, CLSCTX_INPROC_SERVER, IID_IScanner,
-                             reinterpret_cast<void**>(&pOther)),
-            S_OK);
+  ASSERT_EQ(
+      CoCreateInstance(CLSID_SCANLIB, nullptr, CLSCTX_INPROC_SERVER, IID_IScanner, reinterpret_cast<void**>(&pOther)),
+      S_OK);
   DWORD session = 0, err = 0;
   ASSERT_EQ(pOther->OpenScannerSession(u"\\\\.\\usbscan0", 1, &session, &err), S_OK);
   ASSERT_EQ(pOther->LockScanner(session, 0, 1000, &err), S_OK);
