@@ -154,7 +154,7 @@ DWORD CKQwiaMiniDrv::RunNotifications(BOOL* pbEvent) {
                           FILE_ATTRIBUTE_SYSTEM | FILE_FLAG_OVERLAPPED, nullptr);
     if (hDevice != INVALID_HANDLE_VALUE) break;
     log.Printf("Failed to open device interrupt pipe on %s", szDevice);
-    Sleep(kOpenRetryMs);
+    WaitForSingleObject(m_hShutdownEvent, kOpenRetryMs);  // the next attempt sees a stop
   }
 
   if (hDevice != INVALID_HANDLE_VALUE) {

@@ -167,6 +167,12 @@ class Events : public DriverTest {
   size_t m_taken = 0;
 };
 
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; ++at) ++n;
+  return n;
+}
+
 std::string GuidText(const GUID& g) {
   char16_t w[40] = {};
   StringFromGUID2(g, w, 40);
@@ -367,16 +373,14 @@ TEST_F(Events, StoppingIsPromptAndAValidHandleStartsTheThreadAgain) {
     ASSERT_EQ(m_pUsd->SetNotificationHandle(notify), S_OK);
     ASSERT_EQ(m_pUsd->SetNotificationHandle(notify), S_OK);  // a second handle makes no second thread
     // The thread waits on the interrupt pipe; the stop does not wait for it.
-    ASSERT_TRUE(WaitFor([&] { return TraceText().find("Attempt 1 to open") != std::string::npos; }));
+    ASSERT_TRUE(WaitFor([&] { return Count(TraceText(), "Interrupt Pipe packet size") == size_t(round) + 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     auto stop = std::async(std::launch::async, [&] { return m_pUsd->SetNotificationHandle(nullptr); });
     ASSERT_EQ(stop.wait_for(std::chrono::seconds(1)), std::future_status::ready);
     EXPECT_EQ(stop.get(), S_OK);
   }
   const std::string trace = TraceText();
-  size_t created = 0;
-  for (size_t at = 0; (at = trace.find("Event Notification Thread created", at)) != std::string::npos; ++at) ++created;
-  EXPECT_EQ(created, 2u);
+  EXPECT_EQ(Count(trace, "Event Notification Thread created"), 2u);
   // No event was lost to the stops: a press after them still arrives.
   StartService();
   m_pDevice->PressButton(1);
@@ -399,9 +403,7 @@ TEST_F(Events, AThreadThatGaveUpOnTheDeviceComesBackOnlyAfterTheHandleWentOnce) 
   EXPECT_EQ(m_pUsd->SetNotificationHandle(notify), S_OK);
   EXPECT_EQ(m_pUsd->SetNotificationHandle(notify), S_OK);
   std::string trace = TraceText();
-  size_t traced = 0;
-  for (size_t at = 0; (at = trace.find("not restarted", at)) != std::string::npos; ++at) ++traced;
-  EXPECT_EQ(traced, 1u);
+  EXPECT_EQ(Count(trace, "not restarted"), 1u);
   m_pDevice->PressButton(0);
   EXPECT_EQ(WaitForSingleObject(notify, 0), static_cast<DWORD>(WAIT_TIMEOUT));
   // Taken away and given again (a suspend and resume): events flow again.
