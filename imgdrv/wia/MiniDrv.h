@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <mutex>
 #include <vector>
 
 #include "MiniDrvGuids.h"
@@ -144,6 +145,17 @@ class CKQwiaMiniDrv : public CComObjectRootEx<CComMultiThreadModel>,
   HRESULT BuildCapabilities();
   void LoadButtonEvents();
 
+  // --- Device events and panel text ----------------------------------------------
+  static DWORD WINAPI EventThreadProc(LPVOID pParameter);
+  // One pass over the interrupt pipe; 0 after a shutdown or failed opens.
+  DWORD RunNotifications(BOOL* pbEvent);
+  // Decodes a block by the decoding mode; TRUE when the service is to be told.
+  BOOL DecodeInterruptBlock(const BYTE* pBlock);
+  int ReadLCD(const BYTE* pPacket);
+  // The buttons through the held scanner interface; *pbPressed when one latched.
+  HRESULT PollButtons(bool* pbPressed);
+  void LatchEvent(const GUID& guid);
+
   // --- Item properties ---------------------------------------------------------
   HRESULT BuildRootItemProperties(BYTE* pWiasContext);
   HRESULT BuildTopItemProperties(BYTE* pWiasContext);
@@ -159,6 +171,8 @@ class CKQwiaMiniDrv : public CComObjectRootEx<CComMultiThreadModel>,
   HRESULT ValidateDataType(BYTE* pWiasContext, WIA_PROPERTY_CONTEXT* pContext);
   HRESULT UpdateScanRect(BYTE* pWiasContext, WIA_PROPERTY_CONTEXT* pContext);
   void LogScanRect(BYTE* pWiasContext, const char* pszWhen);
+  // When tracing is on: the requested properties' values, one line each.
+  void DumpProperties(BYTE* pWiasContext, ULONG nPropSpec, const PROPSPEC* pPropSpec);
 
   // --- Scan source and geometry --------------------------------------------------
   bool IsFeederSelected(BYTE* pWiasContext);
@@ -218,6 +232,14 @@ class CKQwiaMiniDrv : public CComObjectRootEx<CComMultiThreadModel>,
   HANDLE m_hScanCompleteEvent = nullptr;
   LONG m_bScan = 0;
   LONG m_bSuspend = 0;
+  // Guards the latched GUID and the notification handle across the event
+  // thread, the poll and the service's calls.
+  std::mutex m_eventLock;
+  // Serialises the starts and stops of the event thread (the service's
+  // calls and the power events come on different threads).
+  std::mutex m_threadLock;
+  // A thread that ended by itself (failed opens) has been traced as such.
+  BYTE m_bGaveUpTraced = 0;
 
   // WIA side.
   BSTR m_bstrDeviceID = nullptr;

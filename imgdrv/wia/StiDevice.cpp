@@ -1,5 +1,6 @@
-// The still-image face of the driver besides its start-up: capabilities,
-// status, and the operations this scanner has no use for.
+// The still-image face of the driver besides its start-up and its events:
+// capabilities, diagnostics, errors, and the operations this scanner has no
+// use for.
 #include <cstring>
 
 #include "MiniDrv.h"
@@ -12,16 +13,6 @@ HRESULT CKQwiaMiniDrv::GetCapabilities(PSTI_USD_CAPS pDevCaps) {
   }
   pDevCaps->dwVersion = STI_VERSION_REAL;
   pDevCaps->dwGenericCaps = STI_GENCAP_NOTIFICATIONS | STI_GENCAP_WIA;
-  return trace.GetResult();
-}
-
-HRESULT CKQwiaMiniDrv::GetStatus(PSTI_DEVICE_STATUS pDevStatus) {
-  CHRESULT trace("STI:CKQwiaMiniDrv::GetStatus", 0, nullptr, 0);
-  if (!pDevStatus) {
-    trace.SetResult(E_INVALIDARG);
-    return trace.GetResult();
-  }
-  pDevStatus->dwOnlineState = (pDevStatus->StatusMask & STI_DEVSTATUS_ONLINE_STATE) ? STI_ONLINESTATE_OPERATIONAL : 0;
   return trace.GetResult();
 }
 
@@ -53,30 +44,6 @@ HRESULT CKQwiaMiniDrv::GetLastErrorInfo(STI_ERROR_INFO* pLastErrorInfo) {
   }
   pLastErrorInfo->dwGenericError = 0;
   pLastErrorInfo->szExtendedErrorText[0] = 0;
-  return trace.GetResult();
-}
-
-// The event thread and the button poll come with the device events; until
-// then the handle is kept and no event is ever latched.
-HRESULT CKQwiaMiniDrv::SetNotificationHandle(HANDLE hEvent) {
-  CHRESULT trace("STI:CKQwiaMiniDrv::SetNotificationHandle", 0, nullptr, 0);
-  if (hEvent && hEvent != INVALID_HANDLE_VALUE) {
-    m_hNotify = hEvent;
-    m_guidLatchedEvent = GUID_NULL;
-  }
-  return trace.GetResult();
-}
-
-HRESULT CKQwiaMiniDrv::GetNotificationData(LPSTINOTIFY lpNotify) {
-  CHRESULT trace("STI:CKQwiaMiniDrv::GetNotificationData", 0, nullptr, 0);
-  if (!lpNotify) {
-    trace.SetResult(E_INVALIDARG);
-    return trace.GetResult();
-  }
-  lpNotify->dwSize = IsEqualGUID(m_guidLatchedEvent, GUID_NULL) ? 0 : sizeof(STINOTIFY);
-  lpNotify->guidNotificationCode = m_guidLatchedEvent;
-  m_guidLatchedEvent = GUID_NULL;
-  std::memset(lpNotify->abNotificationData, 0, sizeof(lpNotify->abNotificationData));
   return trace.GetResult();
 }
 
