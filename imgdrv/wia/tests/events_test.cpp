@@ -137,7 +137,7 @@ class Events : public DriverTest {
         m_pUsd, bPolling ? STI_GENCAP_POLLING_NEEDED : caps.dwGenericCaps,
         [this](const GUID& g) {
           DWORD error = 0;
-          lumora::LaunchStiEventHandler(Instance(), g, &error);
+          lumora::DispatchStiEvent(Instance(), g, &error);
           std::lock_guard guard(m_lock);
           m_seen.push_back(g);
         },
