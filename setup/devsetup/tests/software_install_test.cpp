@@ -171,9 +171,15 @@ TEST_F(SoftwareInstall, WithoutAProductCdNothingIsStarted) {
 }
 
 TEST_F(SoftwareInstall, WindowsSetupInProgressCountsAsSoftwareFirst) {
+  lumora::MachineInfo machine;
+  machine.isAdministrator = false;
+  lumora::SetMachine(machine);
+  NewObject();
   Import("[HKEY_LOCAL_MACHINE\\System\\Setup]\n\"SystemSetupInProgress\"=dword:00000001\n\n");
   char model[] = "5130";
   ext->InstallSoftware(nullptr, nullptr, model, 0);
+  // Without administration rights the flow runs all the same.
+  EXPECT_TRUE(Logged("m_ScannerModel = 5130\nThis user is not an Admin\n"));
   EXPECT_TRUE(Logged("This is a Software first install, valid software found\n"));
 }
 

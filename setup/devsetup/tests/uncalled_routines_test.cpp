@@ -1,6 +1,7 @@
 // The routines that no installation flow calls, each in its safe form.
 #include <filesystem>
 
+#include "CSilentInstall.h"
 #include "devsetup_fixture.h"
 #include "lumora/message_boxes.h"
 #include "lumora/msi_products.h"
@@ -96,6 +97,44 @@ TEST_F(Uncalled, RunSystemFolderUtilityStartsAProgramOfThatFolderOnly) {
   EXPECT_EQ(starts.back().commandLine, "\"C:\\Windows\\system32\\probe.exe\" some_event");
   EXPECT_EQ(starts.back().flags, CREATE_NEW_CONSOLE);
   EXPECT_EQ(starts.back().folder, "C:\\Windows\\system32");
+}
+
+TEST(SilentInstall, TheInstallerSettingsOfTheProductAskForSilence) {
+  Import("[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Orvane\\Lumora\\Installer\\Scan]\n"
+         "\"Installer Path\"=\"C:\\\\Setup\"\n\"Installer Mode\"=dword:00000001\n\n"
+         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Orvane\\Lumora\\Installer\\Loud]\n"
+         "\"Installer Path\"=\"C:\\\\Setup\\\\\"\n\"Installer Mode\"=dword:00000000\n\n"
+         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Orvane\\Lumora\\Installer\\NoPath]\n"
+         "\"Installer Mode\"=dword:00000001\n\n");
+  struct Case {
+    const char* product;
+    int silent;
+    const char* path;
+  };
+  for (const Case c : {Case{"Scan", 1, "C:\\Setup\\"}, Case{"Loud", 0, "C:\\Setup\\"}, Case{"NoPath", 0, ""},
+                       Case{"Missing", 0, ""}}) {
+    SCOPED_TRACE(c.product);
+    CSilentInstall silent(c.product);
+    EXPECT_EQ(silent.IsSilent(), c.silent);
+    EXPECT_STREQ(silent.GetInstallerPath(), c.path);
+  }
+  CSilentInstall none;
+  EXPECT_EQ(none.IsSilent(), 0);
+}
+
+TEST(RunTaskLauncher, StartsAProgramOfTheStoredFolderOnly) {
+  Import("[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Orvane\\Tasks]\n\"ProgramDir\"=\"C:\\\\Tools\"\n\n");
+  ASSERT_TRUE(lumora::InstallProgram("C:\\Tools\\probe.exe", EVENT_PROBE_PROGRAM));
+  CRunTaskLauncher launcher("SOFTWARE\\Orvane\\Tasks", "ProgramDir");
+  const size_t before = lumora::RecordedProcessStarts().size();
+  EXPECT_FALSE(launcher.Launch("..\\probe.exe", ""));
+  EXPECT_FALSE(CRunTaskLauncher("SOFTWARE\\Orvane\\Tasks", "Missing").Launch("probe.exe", ""));
+  EXPECT_EQ(lumora::RecordedProcessStarts().size(), before);
+  EXPECT_TRUE(launcher.Launch("probe.exe", "some_event"));
+  const lumora::ProcessStart start = lumora::RecordedProcessStarts().back();
+  EXPECT_EQ(start.commandLine, "\"C:\\Tools\\probe.exe\" some_event");
+  EXPECT_EQ(start.flags, CREATE_NEW_CONSOLE);
+  EXPECT_EQ(start.folder, "C:\\Tools\\");
 }
 
 class Windows9x : public Extension {
