@@ -75,12 +75,13 @@ TEST(LumoraEvents, TheMonitorIsTheStillImageServicesProcessWithItsWindow) {
   // the start runs it again.
   Stisvc s;
   ASSERT_NE(s.svc, nullptr);
+  const auto startsBefore = lumora::GetServiceRecord("stisvc").starts;  // install restarts it too
   SERVICE_STATUS status{};
   ASSERT_TRUE(ControlService(s.svc, SERVICE_CONTROL_STOP, &status));
   EXPECT_TRUE(Eventually([] { return FindWindowA(lumora::kStiMonitorWindowClass, nullptr) == nullptr; }));
   ASSERT_TRUE(StartServiceA(s.svc, 0, nullptr));
   EXPECT_TRUE(Eventually([] { return FindWindowA(lumora::kStiMonitorWindowClass, nullptr) != nullptr; }));
-  EXPECT_EQ(lumora::GetServiceRecord("stisvc").starts, 1u);
+  EXPECT_EQ(lumora::GetServiceRecord("stisvc").starts, startsBefore + 1);
 }
 
 TEST(LumoraEvents, ASetUpWithoutTheWindowRunsTheMonitorWithoutIt) {

@@ -18,8 +18,10 @@
 
 #include "win/errors.h"
 #include "win/registry.h"
-#include "win/sti.h"  // GUID_DEVCLASS_IMAGE, defined once for both areas
 #include "win/types.h"
+
+// The Image device class (the Still Image area uses it too).
+inline constexpr GUID GUID_DEVCLASS_IMAGE{0x6BDD1FC6, 0x810F, 0x11D0, {0xBE, 0xC7, 0x08, 0x00, 0x2B, 0xE2, 0x09, 0x2F}};
 
 // SetupDiGetClassDevs flags.
 constexpr DWORD DIGCF_DEFAULT = 0x00000001;
