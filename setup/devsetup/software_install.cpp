@@ -137,9 +137,10 @@ DWORD CSetupExtension::LaunchSetupFromCd() {
   m_pLogger->Printf("cCDROMDrive = %s", root.c_str());
   m_pLogger->Printf("cCDROMExePath = %s", command.c_str());
   const BOOL started = StartInNewConsole(command, root.c_str());
+  // Taken before the log writes, which may set an error of their own.
+  const DWORD error = started ? NO_ERROR : GetLastError();
   m_pLogger->Printf("CreateProcess returned %i", started);
   if (!started) {
-    const DWORD error = GetLastError();
     m_pLogger->Printf("CreateProcess failed, GetLastError returned: %i", static_cast<int>(error));
     return error;
   }

@@ -1,12 +1,10 @@
 // Windows 9x leftovers: the copied INFs of an older installation of the
 // model, and the event texts of the user's language from the INF's string
 // section. Nothing in the installation flows calls them.
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "CDriverCalls.h"
 #include "CSetupExtension.h"
 #include "win/crt.h"
 #include "win/resources.h"

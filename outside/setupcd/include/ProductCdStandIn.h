@@ -7,6 +7,7 @@
 // folder as the drive it was started on.
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>

@@ -194,7 +194,11 @@ TEST_F(Windows9x, LocalizeEventStrings9xWritesTheUserLanguagesTextsIntoExistingE
   EXPECT_FALSE(KeyExists(Driver(instance) + "\\Events\\CopyButton"));
   EXPECT_FALSE(KeyExists(Driver(instance) + "\\Evil"));
   // A path of its own for the INF is refused.
+  lumora::test::WriteRootFile("drive_c/Windows/imgdrv.inf", "[Strings.0007]\r\nScanButton=\"Elsewhere\"\r\n");
+  lumora::SetUserDefaultLangID(0x0407);
   ext->LocalizeEventStrings9x("..\\imgdrv.inf");
+  lumora::SetUserDefaultLangID(0x0409);
+  EXPECT_EQ(Value(event, nullptr), "Scannen");
 }
 
 class UserMessages : public Extension {
