@@ -54,8 +54,8 @@ BOOL ReadInterruptBlock(HANDLE hDevice, const HANDLE* phWait, DWORD dwPacketSize
   *pdwBytes = 0;
   for (DWORD i = 0; i < dwBlockSize / dwPacketSize; ++i) {
     DWORD cb = 0;
-    bResult = DeviceIoControl(hDevice, IOCTL_WAIT_ON_DEVICE_EVENT, nullptr, 0, pBuffer + i * dwPacketSize,
-                              dwPacketSize, &cb, pOv);
+    bResult = DeviceIoControl(hDevice, IOCTL_WAIT_ON_DEVICE_EVENT, nullptr, 0, pBuffer + i * dwPacketSize, dwPacketSize,
+                              &cb, pOv);
     if (!bResult && ::GetLastError() != ERROR_IO_PENDING) continue;  // this packet is passed over
     const DWORD dwWait = WaitForMultipleObjects(2, phWait, FALSE, INFINITE);
     log.Printf("Wait loop fired, reason is %d, lasterror = %lx", static_cast<int>(dwWait),
@@ -154,7 +154,7 @@ DWORD CKQwiaMiniDrv::RunNotifications(BOOL* pbEvent) {
                           FILE_ATTRIBUTE_SYSTEM | FILE_FLAG_OVERLAPPED, nullptr);
     if (hDevice != INVALID_HANDLE_VALUE) break;
     log.Printf("Failed to open device interrupt pipe on %s", szDevice);
-    Sleep(kOpenRetryMs);
+    WaitForSingleObject(m_hShutdownEvent, kOpenRetryMs);  // the next attempt sees a stop
   }
 
   if (hDevice != INVALID_HANDLE_VALUE) {

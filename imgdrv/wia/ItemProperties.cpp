@@ -328,6 +328,7 @@ HRESULT CKQwiaMiniDrv::drvReadItemProperties(BYTE* pWiasContext, LONG, ULONG nPr
       bSized = true;
     }
   }
+  DumpProperties(pWiasContext, nPropSpec, pPropSpec);  // its read never changes the result
   trace.SetResult(hr);
   return trace.GetResult();
 }

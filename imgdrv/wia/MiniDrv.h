@@ -171,6 +171,8 @@ class CKQwiaMiniDrv : public CComObjectRootEx<CComMultiThreadModel>,
   HRESULT ValidateDataType(BYTE* pWiasContext, WIA_PROPERTY_CONTEXT* pContext);
   HRESULT UpdateScanRect(BYTE* pWiasContext, WIA_PROPERTY_CONTEXT* pContext);
   void LogScanRect(BYTE* pWiasContext, const char* pszWhen);
+  // When tracing is on: the requested properties' values, one line each.
+  void DumpProperties(BYTE* pWiasContext, ULONG nPropSpec, const PROPSPEC* pPropSpec);
 
   // --- Scan source and geometry --------------------------------------------------
   bool IsFeederSelected(BYTE* pWiasContext);

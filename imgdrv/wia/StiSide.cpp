@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr HRESULT kNoButtons = HRESULT_FROM_WIN32(ERROR_NO_MORE_ITEMS);   // 0x80070103
+constexpr HRESULT kNoButtons = HRESULT_FROM_WIN32(ERROR_NO_MORE_ITEMS);  // 0x80070103
 constexpr HRESULT kLockBusy = HRESULT_FROM_WIN32(ERROR_LOCK_VIOLATION);  // 0x80070021
 constexpr WORD kThreadLock = 1;
 

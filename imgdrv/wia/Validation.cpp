@@ -261,6 +261,7 @@ HRESULT CKQwiaMiniDrv::drvValidateItemProperties(BYTE* pWiasContext, LONG, ULONG
     return trace.GetResult();
   }
   *plDevErrVal = 0;
+  DumpProperties(pWiasContext, nPropSpec, pPropSpec);
   LONG lType = 0;
   HRESULT hr = wiasGetItemType(pWiasContext, &lType);
   if (FAILED(hr)) {

@@ -46,6 +46,16 @@ class CReadInf {
   // The "{...}" of the first comment line with "GUID:" in the INF.
   bool ReadGuidComment(std::string& out);
 
+  // The texts of each button straight from the INF's language section
+  // (falling back to "Strings") into the software key below HKLM, under their
+  // string-key names; the INF is the one the key's folder and INF-name values
+  // name. The short form takes the maker's value and section names. 0 after a
+  // run, 1 when the INF cannot be named. Nothing in the flows calls them.
+  int ReadInf(const std::string& softwareKey, const std::string& langSectionValue, bool verbose);
+  int ReadInf(const std::string& softwareKey, const std::string& folderValue, const std::string& infNameValue,
+              const std::string& firstButtonValue, const std::string& eventsSearch, const std::string& evtRegSuffix,
+              const std::string& langSectionValue, bool verbose);
+
   const std::string& GetFullPath() const { return m_strFullPath; }
   void RebuildPath() { m_strFullPath = m_strFolder + m_strInfName; }
 
@@ -54,6 +64,9 @@ class CReadInf {
  private:
   bool Field(const std::string& section, const std::string& key, int index, bool dropMarkers, std::string& out);
   void Log(bool verbose, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  int CopyInfTexts(const std::string& softwareKey, const std::string& folderValue, const std::string& infNameValue,
+                   const std::string& firstButtonValue, const std::string& eventsSearch,
+                   const std::string& evtRegSuffix, const std::string& langSectionValue, bool verbose);
 
   std::unique_ptr<CLogger> m_log;  // none in the flows that use this class
   std::string m_strFullPath;

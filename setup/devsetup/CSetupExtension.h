@@ -104,6 +104,28 @@ class CSetupExtension {
 
   // An instance number as a path part: exactly four decimal digits.
   static bool IsInstanceNumber(const std::string& instance);
+  // A file name of one folder: no separator, drive, quote, "." or "..".
+  static bool IsPlainFileName(const std::string& name);
+
+  // The routines no flow calls.
+  void ShowParallelCableError();
+  // Windows 9x: deletes the INF copies that name m_ScannerModel (none
+  // without a model).
+  void RemoveOemInfFiles();
+  // The msiexec.exe part of the command as the RunOnce value AddScanShortCuts.
+  void WriteShortcutRunOnce(const std::string& command);
+  // msiexec.exe in the folder InstallerLocation names, else the system folder's.
+  std::string FindMsiExec();
+  // The first product of the upgrade code through the system folder's
+  // msi.dll; (UINT)-1 when the library or its function is missing.
+  UINT FindRelatedProduct(const char* upgradeCode, std::string* productCode);
+  // The maker's kqdreg32.dll beside this module, when it is there.
+  void CallUpdateButtonSupport();
+  // Windows 9x: the event texts of the INF's [Strings.<language>] section
+  // into the devices' existing event keys.
+  void LocalizeEventStrings9x(const std::string& infName);
+  // Starts a program of the system folder in a console of its own.
+  BOOL RunSystemFolderUtility(const std::string& program, const std::string& arguments);
 
   COsInfo m_OsInfo;
   HINSTANCE m_hInstance = nullptr;

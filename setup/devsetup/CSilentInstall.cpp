@@ -4,6 +4,7 @@
 
 #include "CUtils.h"
 #include "GetParams.h"
+#include "new_console_start.h"
 #include "windows.h"
 
 CSilentInstall::CSilentInstall() = default;
@@ -48,17 +49,5 @@ int CRunTaskLauncher::Launch(const char* program, const char* arguments) {
   CUtils::AddTrailingBackslash(folder);
   // The program is a file name of that folder, never a path of its own.
   if (!program || !*program || std::strpbrk(program, "\\/:\"")) return FALSE;
-  std::string command = "\"" + folder + program + "\" " + (arguments ? arguments : "");
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_FORCEONFEEDBACK;
-  startup.wShowWindow = SW_SHOWNORMAL;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr, folder.c_str(),
-                      &startup, &process)) {
-    return FALSE;
-  }
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return TRUE;
+  return StartInNewConsole("\"" + folder + program + "\" " + (arguments ? arguments : ""), folder.c_str());
 }

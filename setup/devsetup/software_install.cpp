@@ -7,6 +7,7 @@
 #include "CSetupExtension.h"
 #include "CSilentInstall.h"
 #include "CUtils.h"
+#include "new_console_start.h"
 #include "win/winsvc.h"
 
 namespace {
@@ -132,25 +133,18 @@ DWORD CSetupExtension::LaunchSetupFromCd() {
     return NO_ERROR;
   }
   const std::string root = Root(drive);
-  std::string command = SetupCommand(drive);
+  const std::string command = SetupCommand(drive);
   m_pLogger->Printf("cCDROMDrive = %s", root.c_str());
   m_pLogger->Printf("cCDROMExePath = %s", command.c_str());
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_FORCEONFEEDBACK;
-  startup.wShowWindow = SW_SHOWNORMAL;
-  PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr,
-                                      root.c_str(), &startup, &process);
+  const BOOL started = StartInNewConsole(command, root.c_str());
+  // Taken before the log writes, which may set an error of their own.
+  const DWORD error = started ? NO_ERROR : GetLastError();
   m_pLogger->Printf("CreateProcess returned %i", started);
   if (!started) {
-    const DWORD error = GetLastError();
     m_pLogger->Printf("CreateProcess failed, GetLastError returned: %i", static_cast<int>(error));
     return error;
   }
   m_pLogger->Printf("CreateProcess succeeded and returned %i", started);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
   return NO_ERROR;
 }
 
@@ -256,4 +250,3 @@ void CSetupExtension::CleanUsbEnumKeys() {
   }
 }
 
-BOOL CSetupExtension::PromptForCd() { return FALSE; }

@@ -12,11 +12,6 @@ constexpr DWORD kValueSize = 260;
 
 bool IsOpen(HKEY key) { return key != reinterpret_cast<HKEY>(INVALID_HANDLE_VALUE) && key != nullptr; }
 
-// A generic source is a file directly in the TWAIN folder.
-bool IsPlainFileName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find_first_of("\\/:") == std::string::npos;
-}
-
 std::string Format(const char* format, const std::string& a, const std::string& b, const std::string& c) {
   char path[MAX_PATH * 2];
   std::snprintf(path, sizeof path, format, a.c_str(), b.c_str(), c.c_str());
@@ -24,6 +19,10 @@ std::string Format(const char* format, const std::string& a, const std::string& 
 }
 
 }  // namespace
+
+bool CSetupExtension::IsPlainFileName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of("\\/:\"") == std::string::npos;
+}
 
 std::string CSetupExtension::TwainFolder() {
   char windows[MAX_PATH] = {};

@@ -29,7 +29,7 @@ export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd "$corpus"
 log=$build/fuzz.log
-if ! "$build/bin/imgpipeline_fuzz" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=65536 \
+if ! "$build/bin/imgpipeline_fuzz" -seed=1 -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=65536 \
   -print_final_stats=1 -artifact_prefix="$build/" "$corpus" >"$log" 2>&1; then
   tail -n 60 "$log"
   echo "fuzz: a finding; the input is in $build/ (crash-*, leak-*, oom-* or timeout-*)"

@@ -61,8 +61,7 @@ class PanelPipe {
   // The next connection's message; "(none)" when no client came in time.
   std::string Next(int ms = 10000) {
     DWORD r = ConnectNamedPipe(m_hPipe, &m_ov) ? 0 : GetLastError();
-    if (r == ERROR_IO_PENDING &&
-        !WaitFor([&] { return WaitForSingleObject(m_ov.hEvent, 0) == WAIT_OBJECT_0; }, ms))
+    if (r == ERROR_IO_PENDING && !WaitFor([&] { return WaitForSingleObject(m_ov.hEvent, 0) == WAIT_OBJECT_0; }, ms))
       return "(none)";
     std::string buf(512, '\0');
     DWORD got = 0;
@@ -138,7 +137,7 @@ class Events : public DriverTest {
         m_pUsd, bPolling ? STI_GENCAP_POLLING_NEEDED : caps.dwGenericCaps,
         [this](const GUID& g) {
           DWORD error = 0;
-          lumora::LaunchStiEventHandler(Instance(), g, &error);
+          lumora::DispatchStiEvent(Instance(), g, &error);
           std::lock_guard guard(m_lock);
           m_seen.push_back(g);
         },
@@ -168,6 +167,12 @@ class Events : public DriverTest {
   size_t m_taken = 0;
 };
 
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; ++at) ++n;
+  return n;
+}
+
 std::string GuidText(const GUID& g) {
   char16_t w[40] = {};
   StringFromGUID2(g, w, 40);
@@ -182,7 +187,7 @@ TEST_F(Events, ButtonPressesInEveryModeStartTheRegisteredHandler) {
     int mode, button;
     GUID expected;
   } rows[] = {
-      {1, 1, kCopyEvent}, {1, 2, kPanelEvent}, {2, 0, kScanEvent}, {2, 2, kPanelEvent},
+      {1, 1, kCopyEvent}, {1, 2, kPanelEvent}, {2, 0, kScanEvent},  {2, 2, kPanelEvent},
       {3, 0, kScanEvent}, {3, 1, kCopyEvent},  {4, 2, kPanelEvent}, {4, 0, kScanEvent},
   };
   RegisterHandlers();
@@ -206,8 +211,8 @@ TEST_F(Events, ButtonPressesInEveryModeStartTheRegisteredHandler) {
     const auto starts = lumora::RecordedProcessStarts();
     ASSERT_FALSE(starts.empty());
     EXPECT_EQ(starts.back().commandLine, std::string("C:\\Tools\\") + kButtonKeys[row.button] +
-                                             ".exe # /StiDevice:{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\" +
-                                             Instance() + " /StiEvent:" + GuidText(row.expected));
+                                             ".exe # /StiDevice:{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\" + Instance() +
+                                             " /StiEvent:" + GuidText(row.expected));
   }
 }
 
@@ -258,9 +263,9 @@ TEST_F(Events, ThePollNeedsTheScannerAndItsLockAtOnce) {
   StartDriver();
   // Another holder of the scanner: the poll does not wait for it.
   IScanner* pOther = nullptr;
-  ASSERT_EQ(CoCreateInstance(CLSID_SCANLIB, nullptr, CLSCTX_INPROC_SERVER, IID_IScanner,
-                             reinterpret_cast<void**>(&pOther)),
-            S_OK);
+  ASSERT_EQ(
+      CoCreateInstance(CLSID_SCANLIB, nullptr, CLSCTX_INPROC_SERVER, IID_IScanner, reinterpret_cast<void**>(&pOther)),
+      S_OK);
   DWORD session = 0, err = 0;
   ASSERT_EQ(pOther->OpenScannerSession(u"\\\\.\\usbscan0", 1, &session, &err), S_OK);
   ASSERT_EQ(pOther->LockScanner(session, 0, 1000, &err), S_OK);
@@ -368,16 +373,14 @@ TEST_F(Events, StoppingIsPromptAndAValidHandleStartsTheThreadAgain) {
     ASSERT_EQ(m_pUsd->SetNotificationHandle(notify), S_OK);
     ASSERT_EQ(m_pUsd->SetNotificationHandle(notify), S_OK);  // a second handle makes no second thread
     // The thread waits on the interrupt pipe; the stop does not wait for it.
-    ASSERT_TRUE(WaitFor([&] { return TraceText().find("Attempt 1 to open") != std::string::npos; }));
+    ASSERT_TRUE(WaitFor([&] { return Count(TraceText(), "Interrupt Pipe packet size") == size_t(round) + 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     auto stop = std::async(std::launch::async, [&] { return m_pUsd->SetNotificationHandle(nullptr); });
     ASSERT_EQ(stop.wait_for(std::chrono::seconds(1)), std::future_status::ready);
     EXPECT_EQ(stop.get(), S_OK);
   }
   const std::string trace = TraceText();
-  size_t created = 0;
-  for (size_t at = 0; (at = trace.find("Event Notification Thread created", at)) != std::string::npos; ++at) ++created;
-  EXPECT_EQ(created, 2u);
+  EXPECT_EQ(Count(trace, "Event Notification Thread created"), 2u);
   // No event was lost to the stops: a press after them still arrives.
   StartService();
   m_pDevice->PressButton(1);
@@ -400,9 +403,7 @@ TEST_F(Events, AThreadThatGaveUpOnTheDeviceComesBackOnlyAfterTheHandleWentOnce) 
   EXPECT_EQ(m_pUsd->SetNotificationHandle(notify), S_OK);
   EXPECT_EQ(m_pUsd->SetNotificationHandle(notify), S_OK);
   std::string trace = TraceText();
-  size_t traced = 0;
-  for (size_t at = 0; (at = trace.find("not restarted", at)) != std::string::npos; ++at) ++traced;
-  EXPECT_EQ(traced, 1u);
+  EXPECT_EQ(Count(trace, "not restarted"), 1u);
   m_pDevice->PressButton(0);
   EXPECT_EQ(WaitForSingleObject(notify, 0), static_cast<DWORD>(WAIT_TIMEOUT));
   // Taken away and given again (a suspend and resume): events flow again.

@@ -180,4 +180,41 @@ TEST(ReadInf, FieldsSectionsAndTheReadersNoFlowUses) {
   EXPECT_TRUE(out.empty());
 }
 
+TEST(ReadInf, ReadInfFillsTheSoftwareKeyFromTheLanguageSection) {
+  lumora::test::WriteRootFile("drive_c/Windows/inf/test.inf",
+                              std::string(kInf) +
+                                  "\r\n[Strings]\r\nScanBtnText = \"Scan\"\r\nScanApps = \"*apps\"\r\n"
+                                  "CopyBtnText = \"Copy\"\r\n\r\n[Strings.040C]\r\nScanBtnText = \"Numeriser\"\r\n"
+                                  "ScanBtnName = \"Bouton numeriser\"\r\n");
+  const std::string key = std::string("Software\\WOW6432Node\\") + (kSoftwareKey + 9);
+  Import("[HKEY_LOCAL_MACHINE\\" + key +
+         "]\n\"DriverFolder\"=\"C:\\\\Windows\\\\inf\\\\\"\n\"InfName\"=\"test.inf\"\n\"Language\"=\"Strings.040C\"\n\n");
+  CReadInf inf;
+  EXPECT_EQ(inf.ReadInf(kSoftwareKey, "Language", true), 0);
+  EXPECT_EQ(inf.GetFullPath(), "C:\\Windows\\inf\\test.inf");
+  EXPECT_EQ(Value(key, "ScanBtnText"), "Numeriser");
+  EXPECT_EQ(Value(key, "ScanBtnName"), "Bouton numeriser");
+  // What the language section lacks comes from Strings; what neither has is not written.
+  EXPECT_EQ(Value(key, "ScanApps"), "*apps");
+  EXPECT_EQ(Value(key, "CopyBtnText"), "Copy");
+  EXPECT_EQ(Value(key, "CopyBtnName"), "<none>");
+  EXPECT_EQ(Value(key, "CopyApps"), "<none>");
+
+  // Without the language value, Strings alone; without the INF's name, nothing.
+  CReadInf again;
+  EXPECT_EQ(again.ReadInf(kSoftwareKey, "Missing", true), 0);
+  EXPECT_EQ(Value(key, "ScanBtnText"), "Scan");
+  CReadInf none;
+  EXPECT_EQ(none.ReadInf("Software\\Orvane\\Missing", "DriverFolder", "InfName", "ButNameInf1", ".Events", ".EvtReg",
+                         "Language", true),
+            1);
+  const std::string log = Unix(setup_test::TempFile("_scan_buttons.log"));
+  EXPECT_NE(log.find("CReadInf::ReadInf(strKey, strLangSecValue, bVerbose)\tAt Beginning\n"), std::string::npos);
+  EXPECT_NE(log.find("GetPrivateProfileString from inf failed\nCopyBtnName\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("RetrieveData from registry failed\nFailed retrieving szLangSecInf from Inf\n"),
+            std::string::npos);
+  EXPECT_NE(log.find("strLangSecValue, bVerbose)\tAt Beginning\nRetrieveData from registry failed\n"),
+            std::string::npos);
+}
+
 }  // namespace

@@ -33,7 +33,8 @@ TEST(SerialRules, KeepSeventyCharactersOrCutAndSum) {
   struct Case {
     std::string serial, ruleA, ruleB;
   };
-  for (const Case& c : {Case{"abc", "abc", "abc"}, Case{s70, s70, s70},
+  // An id that ends in a backslash has an empty serial, which no path takes.
+  for (const Case& c : {Case{"abc", "abc", "abc"}, Case{"", "", ""}, Case{s70, s70, s70},
                         Case{s71, s70, std::string(66, 'a') + sum}}) {
     const std::string id = "USB\\VID_F3A1&PID_5130\\" + c.serial;
     EXPECT_EQ(CSetupExtension::SerialRuleA(id), c.ruleA);

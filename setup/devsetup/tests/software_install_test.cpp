@@ -1,7 +1,10 @@
 // The end of an installation: software first and hardware first, the CD,
 // the RunOnce command, the Still Image service and the USB clean-up.
+#include "ProductCdStandIn.h"
 #include "devsetup_fixture.h"
 #include "lumora/clock.h"
+#include "lumora/process_start.h"
+#include "lumora/sti_service.h"
 #include "win/kernel.h"
 #include "win/winsvc.h"
 
@@ -32,10 +35,27 @@ class SoftwareInstall : public Extension {
     WriteInfValues(kScanner, instance);
     Import("[HKEY_LOCAL_MACHINE\\" + Driver(instance) + "]\n\"NeedsTWAIN32Dir\"=dword:00000001\n\n");
   }
+  // A CD in the drive: with the driver's INF (a product CD) or without, and
+  // the set-up program stand-in as its setup.exe.
   void ProductCd(char letter, bool product = true) {
-    const std::string folder = "cd_" + std::string(1, letter);
-    lumora::test::WriteRootFile(folder + (product ? "/imgdrv.inf" : "/readme.txt"), "[Version]\r\n");
-    lumora::AddDrive(letter, lumora::test::TestRoot() / folder, DRIVE_CDROM, "Lumora");
+    ASSERT_TRUE(setupcd::InsertCd(letter, lumora::test::TestRoot() / ("cd_" + std::string(1, letter)),
+                                  CD_SETUP_PROGRAM, product));
+  }
+  // What a second process sees of the end-of-installation event: 0 set,
+  // 1 not set, 2 none.
+  DWORD ProbeEndEvent() {
+    EXPECT_TRUE(lumora::InstallProgram("C:\\Tools\\event_probe.exe", EVENT_PROBE_PROGRAM));
+    std::string line = "C:\\Tools\\event_probe.exe kqd_PNPFinishedEvent_99";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    EXPECT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
+    EXPECT_EQ(WaitForSingleObject(process.hProcess, 10000), WAIT_OBJECT_0);
+    DWORD code = 99;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return code;
   }
   void Rundll32() {
     char model[] = "5130";
@@ -50,7 +70,10 @@ TEST_F(SoftwareInstall, SoftwareFirstRewritesTheButtonsRestartsTheServiceAndSets
   lumora::ServiceSetup sti;
   sti.monitorWindow = false;
   lumora::SetServiceSetup("stisvc", sti);
+  EXPECT_EQ(ProbeEndEvent(), 2u);
   Rundll32();
+  // Set, and seen by another process while this one, which set it, runs.
+  EXPECT_EQ(ProbeEndEvent(), 0u);
   // The data source came with the window.
   EXPECT_TRUE(Exists(TwainFile("kqql_0000/kqql_0000.ds")));
   EXPECT_EQ(ext->m_InstallCLSID, "{67C6A295-6E94-42B2-97A4-80EAEDACFEEE}");
@@ -80,27 +103,59 @@ TEST_F(SoftwareInstall, HardwareFirstBeforeVistaSetsTheFlagsAndStartsTheCdsSetup
   ProductCd('E');
   ProductCd('D');
   ProductCd('F', false);
+  HANDLE started = setupcd::StartedEvent();
   Rundll32();
   EXPECT_EQ(Value("Software\\Orvane\\kqd\\c32\\kqd", "kqd5130", KEY_WOW64_32KEY), "1");
   EXPECT_EQ(Value("Software\\Orvane\\kqd\\c32\\kqd", "_PnPFinishedEvent", KEY_WOW64_32KEY), "1");
-  // The first product CD in letter order; its set-up program is not on it here.
+  // The first product CD in letter order, its set-up program started in its
+  // root with the command as it stands, one trailing blank included.
+  ASSERT_EQ(WaitForSingleObject(started, 10000), WAIT_OBJECT_0);
+  CloseHandle(started);
+  EXPECT_EQ(standin::Records(setupcd::kRecord),
+            (std::vector<std::vector<std::string>>{{"start", "D:\\setup.exe ", "D:\\"}}));
+  const auto starts = lumora::RecordedProcessStarts();
+  ASSERT_FALSE(starts.empty());
+  EXPECT_EQ(starts.back().flags, CREATE_NEW_CONSOLE);
+  EXPECT_EQ(starts.back().folder, "D:\\");
   EXPECT_TRUE(Logged("This is a Hardware First install, valid software not found\n"
                      "Non-Vista case, launching software on CD\ncCDROMDrive = D:\\\ncCDROMExePath = D:\\setup.exe \n"
-                     "CreateProcess returned 0\nCreateProcess failed, GetLastError returned: "));
+                     "CreateProcess returned 1\nCreateProcess succeeded and returned 1\n"));
 }
 
-TEST_F(SoftwareInstall, OnVistaTheFinishInstallActionHasTheCd) {
+TEST_F(SoftwareInstall, ASetupThatCannotStartGivesItsError) {
   ProductCd('D');
+  ASSERT_EQ(std::remove((lumora::test::TestRoot() / "cd_D/setup.exe").c_str()), 0);
+  EXPECT_EQ(ext->LaunchSetupFromCd(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_TRUE(Logged("CreateProcess returned 0\nCreateProcess failed, GetLastError returned: 2\n"));
+}
+
+TEST_F(SoftwareInstall, OnVistaTheFinishInstallActionWritesTheCommandForTheNextLogon) {
+  ProductCd('D');
+  FlaggedScanner();
   Rundll32();
   EXPECT_EQ(Value("Software\\Orvane\\kqd\\c32\\kqd", "kqd5130", KEY_WOW64_32KEY), "1");
-  EXPECT_EQ(ext->FindCdDrive(), 'D');
+  // Without the RunOnce key nothing is written.
   ext->WriteRunOnceSetup('D');
   EXPECT_EQ(Value("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce", "KQSoftwareApps"), "<none>");
   Import("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce]\n\n");
-  ext->WriteRunOnceSetup('D');
+  {
+    DeviceRef device(kScanner);
+    ASSERT_TRUE(device.found);
+    SP_DEVINSTALL_PARAMS_A params{};
+    params.cbSize = sizeof params;
+    params.Flags = DI_NEEDREBOOT;
+    ASSERT_TRUE(SetupDiSetDeviceInstallParamsA(device.set, device.Device(), &params));
+    COINSTALLER_CONTEXT_DATA context{FALSE, NO_ERROR, nullptr};
+    EXPECT_EQ(ext->KQDeviceCoInstaller(DIF_FINISHINSTALL_ACTION, device.set, device.Device(), &context),
+              static_cast<DWORD>(NO_ERROR));
+  }
   EXPECT_EQ(Value("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce", "KQSoftwareApps"), "D:\\setup.exe ");
+  // The set-up program waits for the logon.
+  EXPECT_TRUE(standin::Records(setupcd::kRecord).empty());
   EXPECT_FALSE(Logged("Non-Vista case"));
-  EXPECT_TRUE(Logged("Wrote RunOnce key successfully\n"));
+  EXPECT_EQ(Count("Wrote RunOnce key successfully\n"), 1u);
+  EXPECT_TRUE(Logged("Handling DIF_FINISHINSTALL_ACTION DIF code\nDevice install requires a reboot\nFoundCD\n"
+                     "cCDROMDrive = D:\\\ncCDROMExePath = D:\\setup.exe \nWrote RunOnce key successfully\n"));
   // The base class's sub-folder and arguments.
   BaseModel base;
   EXPECT_EQ(base.SetupCommand('D'), "D:\\kqsw\\setup.exe  /r0");
@@ -116,9 +171,15 @@ TEST_F(SoftwareInstall, WithoutAProductCdNothingIsStarted) {
 }
 
 TEST_F(SoftwareInstall, WindowsSetupInProgressCountsAsSoftwareFirst) {
+  lumora::MachineInfo machine;
+  machine.isAdministrator = false;
+  lumora::SetMachine(machine);
+  NewObject();
   Import("[HKEY_LOCAL_MACHINE\\System\\Setup]\n\"SystemSetupInProgress\"=dword:00000001\n\n");
   char model[] = "5130";
   ext->InstallSoftware(nullptr, nullptr, model, 0);
+  // Without administration rights the flow runs all the same.
+  EXPECT_TRUE(Logged("m_ScannerModel = 5130\nThis user is not an Admin\n"));
   EXPECT_TRUE(Logged("This is a Software first install, valid software found\n"));
 }
 
@@ -149,6 +210,26 @@ TEST_F(SoftwareInstall, TheStillImageServiceIsRestartedOnlyWhenItCanStop) {
       EXPECT_LT(lumora::clock::NowMs() - before, 26000u);
     }
   }
+}
+
+TEST_F(SoftwareInstall, TheStillImageMonitorsWindowIsToldInsteadOfARestart) {
+  HANDLE told = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  WPARAM seenW = 0;
+  LPARAM seenL = 0;
+  lumora::StiMonitorWindow monitor([&](WPARAM w, LPARAM l) {
+    seenW = w, seenL = l;
+    SetEvent(told);
+  });
+  ASSERT_TRUE(monitor.Open());
+  const unsigned stops = lumora::GetServiceRecord("stisvc").stopRequests;
+  EXPECT_TRUE(ext->RestartStiService());
+  ASSERT_EQ(WaitForSingleObject(told, 10000), WAIT_OBJECT_0);
+  EXPECT_EQ(monitor.Refreshes(), 1u);
+  EXPECT_EQ(seenW, 2u);
+  EXPECT_EQ(seenL, 2);
+  EXPECT_EQ(lumora::GetServiceRecord("stisvc").stopRequests, stops);
+  monitor.Close();
+  CloseHandle(told);
 }
 
 TEST(UsbEnumKeys, DeletingAKeyDoesNotSkipTheNextOne) {
