@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "inf_file.h"
 #include "lumora/wia_service.h"
 
 namespace lumora::cli {
@@ -18,6 +19,16 @@ int Install(const std::vector<std::string>& args);
 // The device software key with the INF's place and the button texts in the
 // user's language, as the package installer writes it.
 bool WriteSoftwareKey();
+// A button event the device's INF declares: its key name and GUID text.
+struct ButtonEvent {
+  std::string name, guid;
+};
+std::vector<ButtonEvent> DeviceButtonEvents(const devinstall::InfFile& inf, const std::string& hardwareId);
+// The button event launcher as a Still Image handler of the events, under
+// their global keys (before the device is installed, whose co-installer
+// copies it), and then as the events' default handler for the device.
+bool RegisterLauncherHandler(const std::vector<ButtonEvent>& events);
+bool MakeLauncherDefault(const std::string& instance, const std::vector<ButtonEvent>& events);
 int Uninstall(const std::vector<std::string>& args);
 int Devices(const std::vector<std::string>& args);
 int Props(const std::vector<std::string>& args);

@@ -36,7 +36,8 @@ constexpr const char* kTwainSource = "kqtwainsrc";
 constexpr const char* kSetupModule = "devsetup.dll";
 constexpr const char* kSetupEntry = "InstallLumoraSoftware";
 constexpr const char* kModel = "5130";
-constexpr const char* kPrograms[] = {"evtlaunch", "btnpanel", "BtnSwitch", "LcdView", "dsregtool"};
+constexpr const char* kLauncherProgram = "C:\\Program Files\\Orvane\\Lumora\\evtlaunch.exe";
+constexpr const char* kPrograms[] = {"evtlaunch", "btnpanel", "BtnSwitch", "LcdView", "dsregtool", "KQCopy"};
 
 std::string ReadString(HKEY key, const char* sub, const char* name) {
   HKEY k;
@@ -152,6 +153,11 @@ int Install(const std::vector<std::string>&) {
                  ec.message().c_str());
     ++failures;
   }
+  const std::vector<ButtonEvent> buttons = DeviceButtonEvents(inf, kHardwareId);
+  if (!RegisterLauncherHandler(buttons)) {
+    std::fprintf(stderr, "lumora: cannot register the button event launcher\n");
+    ++failures;
+  }
   devinstall::InstalledDevice dev;
   if (!devinstall::InstallDevice(inf, "imgdrv.inf", kHardwareId, kPort, &dev, &error)) {
     std::fprintf(stderr, "lumora: %s\n", error.c_str());
@@ -178,6 +184,14 @@ int Install(const std::vector<std::string>&) {
     }
     FreeLibrary(setup);
   }
+  CoInitialize(nullptr);
+  if (MakeLauncherDefault(dev.instance, buttons)) {
+    std::printf("buttons: %s handles the device's %zu button events\n", kLauncherProgram, buttons.size());
+  } else {
+    std::fprintf(stderr, "lumora: cannot make the button event launcher the buttons' handler\n");
+    ++failures;
+  }
+  CoUninitialize();
   return failures ? 1 : 0;
 }
 

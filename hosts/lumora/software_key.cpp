@@ -49,6 +49,9 @@ bool WriteSoftwareKey() {
       {"PanelButton.Text", texts->panelText}, {"PanelButton.Name", texts->panelName},
       {"ScanButton.Apps", "*"},               {"CopyButton.Apps", "*"},
       {"PanelButton.Apps", "*"},
+      // What the button event launcher starts for the copy and panel buttons.
+      {"PadConf", "C:\\Program Files\\Orvane\\Lumora\\btnpanel.exe"},
+      {"DocCopy", "C:\\Program Files\\Orvane\\Lumora\\KQCopy.exe"},
   };
   bool ok = true;
   for (const auto& [name, text] : values) {

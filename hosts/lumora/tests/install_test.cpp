@@ -6,6 +6,8 @@
 #include "registry_text.h"
 #include "win/registry.h"
 #include "win/winsvc.h"
+#include "win/wia.h"
+#include "lumora/sti_service.h"
 
 namespace {
 
@@ -85,10 +87,11 @@ TEST(LumoraInstall, TheCoInstallerRegistersTheDeviceAndUninstallUndoesIt) {
   EXPECT_EQ(Value(tree + "\\Functions\\Scan", "ImagingClassIndex", KEY_WOW64_32KEY), "0000");
   EXPECT_EQ(Value(tree + "\\Strings", "FriendlyName", KEY_WOW64_32KEY), "0,Orvane Lumora 5130");
   EXPECT_TRUE(std::filesystem::exists(source));
-  // Every button event has the wizard, registered for it, as its handler and default.
+  // Every button event has the wizard, registered for it, as a handler; the
+  // package's button launcher is the default.
   for (const char* event : {"ScanButton", "CopyButton", "PanelButton"}) {
     const std::string key = driver + "\\Events\\" + event;
-    EXPECT_EQ(Value(key, "DefaultHandler"), "{D13E3F25-1688-45A0-9743-759EB35CDF9A}") << event;
+    EXPECT_EQ(Value(key, "DefaultHandler"), "{E7A1C3D0-8B52-4F6A-9D13-5130EE000002}") << event;
     EXPECT_EQ(Value(key + "\\{D13E3F25-1688-45A0-9743-759EB35CDF9A}", "Name"), "Scanner and Camera Wizard");
   }
   EXPECT_EQ(Value(driver, "DeviceID"), "{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\0000");
@@ -110,6 +113,42 @@ TEST(LumoraInstall, TheCoInstallerRegistersTheDeviceAndUninstallUndoesIt) {
             ERROR_SUCCESS);
   EXPECT_EQ(Value(hardware, "Index"), "<none>");
   EXPECT_EQ(Lumora("uninstall").rc, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LumoraInstall, RegistersTheButtonLauncherAsTheHandlerOfTheButtonEvents) {
+  StopStillImageService();
+  struct Detach {
+    ~Detach() { Lumora("emu detach"); }
+  } detach;
+  CommandRun install = Lumora("install");
+  ASSERT_EQ(install.rc, 0) << install.out;
+  EXPECT_NE(install.out.find("buttons: C:\\Program Files\\Orvane\\Lumora\\evtlaunch.exe handles the device's 3 button "
+                             "events"),
+            std::string::npos)
+      << install.out;
+  const std::string launcher = "{E7A1C3D0-8B52-4F6A-9D13-5130EE000002}";
+  const std::string program = "\"C:\\Program Files\\Orvane\\Lumora\\evtlaunch.exe\"";
+  const std::string events = "SYSTEM\\CurrentControlSet\\Control\\Class\\{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\0000\\Events\\";
+  for (const char* event : {"ScanButton", "CopyButton", "PanelButton"}) {
+    SCOPED_TRACE(event);
+    const std::string global = std::string("SYSTEM\\CurrentControlSet\\Control\\StillImage\\Events\\") + event;
+    EXPECT_EQ(Value(global + "\\" + launcher, "CmdLine"), program);
+    EXPECT_EQ(Value(events + event, "DefaultHandler"), launcher);
+    EXPECT_EQ(Value(events + event + "\\" + launcher, "CmdLine"), program);
+    EXPECT_EQ(Value(events + event + "\\" + launcher, "Name"), "KQ Button Launcher");
+  }
+  // The monitor puts the device and the event behind a "#", after the program's path.
+  EXPECT_EQ(lumora::StiEventCommandLine("0000", WIA_EVENT_SCAN_IMAGE),
+            program + " # /StiDevice:{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\0000 "
+                      "/StiEvent:{A6C5A715-8C6E-11D2-977A-0000F87A926F}");
+  // What the launcher starts for the copy and panel buttons, where 32-bit programs read it.
+  const std::string software = "Software\\Orvane\\Lumora\\{67C6A295-6E94-42B2-97A4-80EAEDACFEEE}";
+  EXPECT_EQ(Value(software, "PadConf", KEY_WOW64_32KEY), "C:\\Program Files\\Orvane\\Lumora\\btnpanel.exe");
+  EXPECT_EQ(Value(software, "DocCopy", KEY_WOW64_32KEY), "C:\\Program Files\\Orvane\\Lumora\\KQCopy.exe");
 }
 
 }  // namespace
