@@ -50,6 +50,37 @@ class TautoAnalysis : public cCollaborator {
     m_pDark->Offer(r, g, b);
   }
 
+  // AddSample for n pixels `nStep` samples apart (3 for colour, whose
+  // samples are red, green, blue; 1 for grey, counted in all three). The
+  // loop keeps the bins and the list thresholds at hand.
+  void AddSamples(const WORD* p, LONG n, int nStep) {
+    LONG* pRed = m_histRed.Bins();
+    LONG* pGreen = m_histGreen.Bins();
+    LONG* pBlue = m_histBlue.Bins();
+    if (!pRed || !pGreen || !pBlue || m_histRed.BinCount() < 4096 || m_histGreen.BinCount() < 4096 ||
+        m_histBlue.BinCount() < 4096) {
+      for (LONG x = 0; x < n; ++x, p += nStep) AddSample(p[0], p[nStep == 3 ? 1 : 0], p[nStep == 3 ? 2 : 0]);
+      return;
+    }
+    const int g = nStep == 3 ? 1 : 0, b = nStep == 3 ? 2 : 0;
+    LONG nBright = m_pBright->Threshold(), nDark = m_pDark->Threshold();
+    for (LONG x = 0; x < n; ++x, p += nStep) {
+      const WORD wr = p[0], wg = p[g], wb = p[b];
+      ++pRed[wr >> 4];
+      ++pGreen[wg >> 4];
+      ++pBlue[wb >> 4];
+      const LONG s = wr + wg + wb;
+      if (s > nBright && m_pBright->Takes(wr, wg, wb)) {
+        m_pBright->Insert(wr, wg, wb);
+        nBright = m_pBright->Threshold();
+      }
+      if (s < nDark) {
+        m_pDark->Insert(wr, wg, wb);
+        nDark = m_pDark->Threshold();
+      }
+    }
+  }
+
   void SetHighlight(SHORT v);
   void SetShadow(SHORT v);
   void SetMidtone(SHORT v);

@@ -31,7 +31,9 @@ void TrgbList::Reset() {
 
 void TrgbList::StoreAt(LONG i, WORD r, WORD g, WORD b) {
   if (i < 0 || i >= m_nCapacity) return;
-  std::copy_backward(m_pEntries + i, m_pEntries + m_nCapacity - 1, m_pEntries + m_nCapacity);
+  // Only the filled slots move; the empty ones past them hold nothing.
+  const LONG nMoved = std::min(m_nCount, m_nCapacity - 1);
+  if (i < nMoved) std::copy_backward(m_pEntries + i, m_pEntries + nMoved, m_pEntries + nMoved + 1);
   m_pEntries[i] = ENTRY{0, r, g, b};
   if (m_nCount < m_nCapacity) ++m_nCount;
 }

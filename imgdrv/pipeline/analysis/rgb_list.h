@@ -69,7 +69,8 @@ class TrgbMinList : public TrgbList {
   TrgbMinList(LONG nCapacity, LONG nFill);
   void Reset() override;
   void Insert(WORD r, WORD g, WORD b) override;
-  virtual void Offer(WORD r, WORD g, WORD b) {
+  // Inline: it runs for every pixel of an analysis pass.
+  void Offer(WORD r, WORD g, WORD b) {
     if (r + g + b < m_nThreshold) Insert(r, g, b);
   }
 

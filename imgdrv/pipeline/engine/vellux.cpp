@@ -85,6 +85,9 @@ HRESULT CVellux::ScanEnd() {
   m_bScanEnded = 1;
   Touch(kScanEnd);
   m_bScanBegun = 0;
+  // The stream is not held: once the page is over it may go, and a chain
+  // rebuilt later (a change of media) must not read from it.
+  m_pInputStream = nullptr;
   return S_OK;
 }
 
@@ -127,8 +130,9 @@ HRESULT CVellux::SetInputStream(IStream* pStream) {
 
 HRESULT CVellux::ResetInput(IStream* pStream) {
   if (!pStream) return E_INVALIDARG;
+  IStream* pStored = m_pInputStream;
   ScanEnd();
-  if (m_pInputStream) SetInputStream(m_pInputStream);
+  if (pStored) SetInputStream(pStored);
   return S_OK;
 }
 

@@ -43,6 +43,7 @@ cImageModel::~cImageModel() {
   m_pPostNeuron.reset();
   if (m_bChainOpen) CloseChain();
   m_pChainTail = nullptr;
+  UnlinkPostStages();  // the stages then go in any order
 }
 
 void cImageModel::ListenToKeys() {
@@ -100,17 +101,21 @@ StageStatus cImageModel::RestoreClip() {
 TBmpFileSource* cImageModel::CreateSource() {
   TBmpFileSource* pSource = TfileSrc(m_pRoot).Create();
   if (!pSource) Node().Set(kErrorCode, kStatusNoSource);
-  if (Node().Get(kBiselSharpen) != 0) {
-    const LONGLONG llParam2 = Node().Get(kSharpParam2);
-    const LONGLONG llParam1 = Node().Get(kSharpParam1);
-    const LONGLONG llLevel = Node().Get(kSharpenLevel);
-    m_pSharp.reset();
-    m_pSharp.reset(new (std::nothrow) TbiselSharp5(m_pRoot));
-    Node().Set(kSharpParam2, llParam2);
-    Node().Set(kSharpParam1, llParam1 != 0);
-    Node().Set(kSharpenLevel, llLevel);
-  }
+  if (Node().Get(kBiselSharpen) != 0) PlaceSharpener(true);
   return pSource;
+}
+
+void cImageModel::PlaceSharpener(bool bBisel) {
+  // The sharpening settings live in the stage: they move to its successor.
+  const LONGLONG llParam2 = Node().Get(kSharpParam2);
+  const LONGLONG llParam1 = Node().Get(kSharpParam1);
+  const LONGLONG llLevel = Node().Get(kSharpenLevel);
+  m_pSharp.reset();
+  if (bBisel) m_pSharp.reset(new (std::nothrow) TbiselSharp5(m_pRoot));
+  else m_pSharp.reset(new (std::nothrow) TsharpMap(m_pRoot));
+  Node().Set(kSharpParam2, llParam2);
+  Node().Set(kSharpParam1, llParam1 != 0);
+  Node().Set(kSharpenLevel, llLevel);
 }
 
 MEDIA cImageModel::Media() {
@@ -152,7 +157,18 @@ void cImageModel::PrepareStages(MEDIA eMedia) {
   if (bPhotoMade && m_fnPhotoStageMade) m_fnPhotoStageMade();
 }
 
+void cImageModel::UnlinkPostStages() {
+  for (Transform* p : std::initializer_list<Transform*>{
+           m_pImtyp.get(), m_pMatrPrint.get(), m_pLinearizePrint.get(), m_pNegScanLinearize.get(), m_pPhotNeg.get(),
+           m_pMatrixSW.get(), m_pPaperInterImage.get(), m_pTransparencyLinearize.get(), m_pPhotTransparency.get(),
+           m_pMatrSlide.get(), m_pStandardGamma.get(), m_pHistoTran.get(), m_pExposureSettings.get(), m_pClip.get(),
+           m_pMirror.get(), m_pRotate90.get(), m_pSharpListener.get(), m_pPhotPrt.get(), m_pSharp.get(),
+           m_pThreshold.get(), m_pPalDiffusion.get(), m_pNegative.get()})
+    if (p) p->Unlink();
+}
+
 Transform* cImageModel::BuildPostChain(Transform* pUpstream) {
+  UnlinkPostStages();
   m_postChain.clear();
   if (!pUpstream) return nullptr;
   const MEDIA eMedia = Media();
@@ -160,10 +176,8 @@ Transform* cImageModel::BuildPostChain(Transform* pUpstream) {
   const bool bSkipSharpen = Node().Get(kSkipSharpen) != 0;
   const bool bBisel = Node().Get(kBiselSharpen) != 0;
   // The sharpening place holds the stage the current settings ask for.
-  if (!bBisel && !dynamic_cast<TsharpMap*>(m_pSharp.get())) {
-    m_pSharp.reset();
-    m_pSharp.reset(new (std::nothrow) TsharpMap(m_pRoot));
-  }
+  if (bBisel ? !dynamic_cast<TbiselSharp5*>(m_pSharp.get()) : !dynamic_cast<TsharpMap*>(m_pSharp.get()))
+    PlaceSharpener(bBisel);
   Transform* pSharpMap = !bBisel && !bSkipSharpen ? m_pSharp.get() : nullptr;
 
   const LONGLONG llType = Node().Get(kDataType);

@@ -66,6 +66,9 @@ class cImageModel : public TIMWia {
   // The media-only stages: those of the other media go, the missing ones
   // are made.
   void PrepareStages(MEDIA eMedia);
+  void UnlinkPostStages();
+  // A new TbiselSharp5 or TsharpMap in the sharpening place.
+  void PlaceSharpener(bool bBisel);
   template <class T>
   void Make(std::unique_ptr<T>& p, bool* pPhotoMade = nullptr);
 

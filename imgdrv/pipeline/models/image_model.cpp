@@ -46,6 +46,7 @@ TimageModel::~TimageModel() {
   m_pNeuron.reset();
   if (m_bChainOpen && m_pChainTail) m_pChainTail->Close();
   m_pChainTail = nullptr;
+  UnlinkScannerSide();
   m_pSource.reset();
   m_lineBuffer.Release();
 }
@@ -136,7 +137,16 @@ void TimageModel::DataTypeChanged() {
   if (m_pSource) m_pSource->SetDeliveredFormat(nTarget);
 }
 
+void TimageModel::UnlinkScannerSide() {
+  for (Transform* p : {static_cast<Transform*>(m_pSource.get()), static_cast<Transform*>(m_pUnCompress.get()),
+                       static_cast<Transform*>(m_pConvFor2400.get()), static_cast<Transform*>(m_pSmooth.get()),
+                       static_cast<Transform*>(m_pDeEcho.get()), static_cast<Transform*>(m_pDescreen.get()),
+                       static_cast<Transform*>(m_pSoftenCenter.get()), static_cast<Transform*>(m_pCrop.get())})
+    if (p) p->Unlink();
+}
+
 Transform* TimageModel::BuildScannerChain() {
+  UnlinkScannerSide();
   if (!m_pSource) return nullptr;
   Transform* pLast = m_pSource.get();
   for (Transform* p : {static_cast<Transform*>(m_pUnCompress.get()), static_cast<Transform*>(m_pConvFor2400.get()),

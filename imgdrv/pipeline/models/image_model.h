@@ -78,6 +78,8 @@ class TimageModel {
  protected:
   NeuronBase& Node() { return *m_pNeuron; }
   void PaletteRule();
+  // Takes the source and the scanner-side stages out of their chain.
+  void UnlinkScannerSide();
   void RequestAutoAnalyses();
 
   RootSlot* m_pRoot;

@@ -14,6 +14,7 @@ TIMWia::~TIMWia() {
   if (m_bChainOpen) CloseChain();
   m_pChainTail = nullptr;
   m_pSink.reset();
+  if (m_pConv8) m_pConv8->Unlink();
   m_pConv8.reset();
 }
 
@@ -21,6 +22,7 @@ StageStatus TIMWia::BuildWithNewSink() {
   if (m_bChainOpen) CloseChain();  // an image left unfinished
   m_pChainTail = nullptr;
   m_pSink.reset();
+  if (m_pConv8) m_pConv8->Unlink();
   m_pSink.reset(new (std::nothrow) TWiaDest(m_pRoot));
   if (!m_pSink) return kStatusFailure;
   m_pSink->SetActive(true);

@@ -119,11 +119,8 @@ void Tphoto::FeedAnalyser(LONG nLines, LineBuffer* pBuffer) {
   for (LONG i = 0; i < nLines; ++i, ++m_nFeedLine) {
     if (m_nFeedLine < m_area.top || m_nFeedLine > m_area.bottom || nFirst > nLast) continue;
     const WORD* p = reinterpret_cast<const WORD*>(pBuffer->Row(i));
-    if (desc.channels == 3) {
-      for (LONG x = nFirst; x <= nLast; ++x) m_pAnalysis->AddSample(p[3 * x], p[3 * x + 1], p[3 * x + 2]);
-    } else {
-      for (LONG x = nFirst; x <= nLast; ++x) m_pAnalysis->AddSample(p[x], p[x], p[x]);
-    }
+    const int nStep = desc.channels == 3 ? 3 : 1;
+    m_pAnalysis->AddSamples(p + static_cast<size_t>(nFirst) * nStep, nLast - nFirst + 1, nStep);
   }
 }
 

@@ -33,7 +33,7 @@ StageStatus Tsmooth5::Configure() {
                    m_descInput.layout != kLayoutWorking || m_descInput.format == kFormatBilevel ||
                    m_descInput.format == kFormatBilevel2;
   const LONG nLimit = WorkingStrength() * 524280 / 4095;
-  for (int i = -kClipRange; i <= kClipRange; ++i) m_aClipTable[i + kClipRange] = 3 * std::clamp<LONG>(i, -nLimit, nLimit) / 32;
+  m_nClipLimit = std::clamp<LONG>(nLimit, 0, kClipRange);
   return Tbuf5::Configure();
 }
 
@@ -65,10 +65,18 @@ int Tsmooth5::FilterLine(WORD* pOut, WORD*, WORD* pRow1, WORD* pRow2, WORD* pRow
       pOut[x] = static_cast<WORD>(std::clamp<LONG>(pRow2[x] + e, 0, 65535));
     }
   } else {
-    const LONG* pTable = m_aClipTable + kClipRange;
+    // Arithmetic rather than a table lookup, and rows that do not overlap,
+    // so that the loop vectorises.
+    const LONG m = m_nClipLimit;
+    const WORD* __restrict r1 = pRow1;
+    const WORD* __restrict r2 = pRow2;
+    const WORD* __restrict r3 = pRow3;
+    WORD* __restrict out = pOut;
+    const size_t c = nChannels;
     for (size_t x = nFirst; x < nEnd; ++x) {
-      const LONG s = std::clamp<LONG>(Laplace8(pRow1, pRow2, pRow3, x, nChannels), -kClipRange, kClipRange);
-      pOut[x] = static_cast<WORD>(std::clamp<LONG>(pRow2[x] + pTable[s], 0, 65535));
+      const LONG nSum = static_cast<LONG>(r1[x - c]) + r1[x] + r1[x + c] + r2[x - c] + r2[x + c] + r3[x - c] + r3[x] + r3[x + c];
+      const LONG s = std::clamp<LONG>(nSum - 8 * static_cast<LONG>(r2[x]), -m, m);
+      out[x] = static_cast<WORD>(std::clamp<LONG>(r2[x] + 3 * s / 32, 0, 65535));
     }
   }
   return 1;

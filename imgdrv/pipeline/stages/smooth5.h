@@ -26,6 +26,7 @@ class Tsmooth5 : public Tbuf5 {
   SHORT m_nStrengthOn = 4;
   SHORT m_nStrengthOff = 0;
   BYTE m_bSmoothingOn = 1;
-  // Step for an eight-fold difference s, at index s + 4096.
-  LONG m_aClipTable[2 * kClipRange + 1] = {};
+  // The eight-fold difference s of a colour sample is held within this
+  // bound (at most 4096); the step is then 3 s / 32.
+  LONG m_nClipLimit = 0;
 };

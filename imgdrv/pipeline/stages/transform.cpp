@@ -12,6 +12,12 @@ Transform::~Transform() {
   if (m_pDownstream && m_pDownstream->m_pUpstream == this) m_pDownstream->m_pUpstream = nullptr;
 }
 
+void Transform::Unlink() {
+  if (m_pUpstream && m_pUpstream->m_pDownstream == this) m_pUpstream->m_pDownstream = nullptr;
+  if (m_pDownstream && m_pDownstream->m_pUpstream == this) m_pDownstream->m_pUpstream = nullptr;
+  m_pUpstream = m_pDownstream = nullptr;
+}
+
 StageStatus Transform::SetSource(Transform* pUpstream) {
   m_pUpstream = pUpstream;
   if (pUpstream) pUpstream->m_pDownstream = this;

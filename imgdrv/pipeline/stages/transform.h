@@ -19,6 +19,9 @@ class Transform : public cCollaborator {
 
   // Links the upstream both ways.
   virtual StageStatus SetSource(Transform* pUpstream);
+  // Takes the stage out of whatever chain it was in, so that no neighbour
+  // keeps a link to it when the chains are built anew.
+  void Unlink();
   // OnOpen, the upstream's Open (its output becomes both descriptors), then
   // Configure; the first failing status ends it.
   virtual StageStatus Open();

@@ -119,6 +119,19 @@ struct ScanOutcome {
   HRESULT hrFinish = S_OK;
 };
 
+// Answers and keeps the keys it provides, in place of their usual provider.
+class KeyStore : public cCollaborator {
+ public:
+  KeyStore(CVellux& engine, std::map<LONG, LONGLONG> values) : cCollaborator(engine.Root()), m_values(std::move(values)) {
+    for (const auto& [k, v] : m_values) Provide(k);
+  }
+  LONGLONG GetValue(LONG nKey, LONGLONG*) override { return m_values[nKey]; }
+  void PutValue(LONG nKey, LONGLONG llValue) override { m_values[nKey] = llValue; }
+  void OnKeyChanged(LONG nKey) override { ++m_touches[nKey]; }
+  std::map<LONG, LONGLONG> m_values;
+  std::map<LONG, int> m_touches;
+};
+
 // One page through the byte stream, as the minidriver scans it.
 inline ScanOutcome ScanPage(CVellux& engine, const BmpImage& image, const ScanPlan& plan = {}) {
   ScanOutcome out;
