@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "MiniDrv.h"
 #include "PixelHelpers.h"
@@ -468,6 +469,21 @@ HRESULT CKQwiaMiniDrv::ScanPage(BYTE* pWiasContext, PMINIDRV_TRANSFER_CONTEXT pm
   }
   if (pResample) CoTaskMemFree(pResample);
 
+  // A short raw page in the client's buffer is filled up with white rows,
+  // as the image engine fills a processed one, so that it has the height its
+  // header announces.
+  if (bRaw && !bFile && SUCCEEDED(hr) && !m_bUserCancel && lRowsWritten < std::abs(lLines)) {
+    const LONG lRowsPerBlock = std::max<LONG>(1, std::min<LONG>(std::abs(lLines) - lRowsWritten, lLinesPerChunk));
+    auto* pWhite = static_cast<BYTE*>(CoTaskMemAlloc(static_cast<size_t>(lRowsPerBlock) * lStride));
+    if (!pWhite) hr = E_OUTOFMEMORY;
+    if (pWhite) std::memset(pWhite, 0xFF, static_cast<size_t>(lRowsPerBlock) * lStride);
+    while (pWhite && SUCCEEDED(hr) && !m_bUserCancel && lRowsWritten < std::abs(lLines)) {
+      const LONG n = std::min(lRowsPerBlock, std::abs(lLines) - lRowsWritten);
+      hr = WriteTransferBuffer(pWhite, n * lStride, 100);
+      lRowsWritten += n;
+    }
+    if (pWhite) CoTaskMemFree(pWhite);
+  }
   if (!bFile && pmdtc->cbOffset != pmdtc->lItemSize && SUCCEEDED(hr) && !bCancelled) {
     log.PrintfAt(0x40, "%s: TYMED_CALLBACK Error: pmdtc->cbOffset != pmdtc->lItemSize", pszName);
     DumpTransferContext(log, pmdtc);

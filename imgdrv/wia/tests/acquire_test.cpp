@@ -194,6 +194,36 @@ TEST_F(Acquire, FileTransfersABottomUpFileOfEachDataType) {
   }
 }
 
+// The unprocessed path: the scanner's rows as they come, behind a header that
+// announces them top-down, in the client's buffer and in the file alike.
+TEST_F(Acquire, PreviewSendsTheScannersRowsTopDownToBothTransfers) {
+  for (bool bFile : {false, true}) {
+    SCOPED_TRACE(bFile);
+    m_pDevice->LoadChartSheets(0, 1, false);
+    Configure(FEEDER, WIA_DATA_GRAYSCALE, 150);
+    ASSERT_EQ(m_pWia->WriteLong(m_pTop, 71683, 1), S_OK);
+    lumora::RecordingCallback client;
+    std::vector<BYTE> bytes;
+    if (bFile) {
+      ASSERT_EQ(m_pWia->AcquireToFile(m_pTop, FilePath("raw.bmp"), &client), S_OK);
+      bytes = ReadAll(HostPath("raw.bmp"));
+      ASSERT_GE(bytes.size(), 14u);
+      bytes.erase(bytes.begin(), bytes.begin() + 14);
+    } else {
+      ASSERT_EQ(m_pWia->AcquireToCallback(m_pTop, &client, 0), S_OK);
+      ASSERT_FALSE(client.Pages().empty());
+      bytes = client.Pages()[0];
+    }
+    const IMAGE image = FromDib(bytes);
+    EXPECT_EQ(image.info.biBitCount, 8);
+    EXPECT_LT(image.info.biHeight, 0);
+    EXPECT_EQ(image.rows.size(), static_cast<size_t>(image.Stride()) * static_cast<size_t>(-image.info.biHeight));
+    ASSERT_GT(image.rows.size(), static_cast<size_t>(image.Stride()) * 6);
+    EXPECT_LT(image.rows[static_cast<size_t>(image.Stride()) * 5], 0x40);  // the corner mark on top
+    ASSERT_EQ(m_pWia->WriteLong(m_pTop, 71683, 0), S_OK);
+  }
+}
+
 TEST_F(Acquire, FeederRunsPageByPageWithEndOfPageMessages) {
   struct {
     LONG lSelect, lPages;
