@@ -101,8 +101,9 @@ HRESULT CKQwiaMiniDrv::drvAcquireItemData(BYTE* pWiasContext, LONG, PMINIDRV_TRA
 
   for (LONG lPage = 0; lPage < lPages; ++lPage) {
     // The back of a sheet is held by the scanner library once its front is
-    // read: the feeder may be empty by then, and the side is still scanned.
-    const bool bBackSide = bDuplex && lPage % 2 == 1;
+    // read, also from one file transfer to the next: the feeder may be empty
+    // by then, and the side is still scanned.
+    const bool bBackSide = bDuplex && m_bBackSidePending;
     if (bFeeder && !bBackSide) {
       BYTE bReady = 0;
       // An open hatch or a jam is the device's answer, not an empty feeder.
@@ -164,13 +165,16 @@ HRESULT CKQwiaMiniDrv::drvAcquireItemData(BYTE* pWiasContext, LONG, PMINIDRV_TRA
       }
       break;
     }
+    if (bDuplex) m_bBackSidePending = !bBackSide;
     log.PrintfAt(0x40, "drvAcquireItemData: Scanned Page %d ", static_cast<int>(lPage + 1));
     if (bFeeder && bCallback) hr = wiasSendEndOfPage(pWiasContext, lPage + 1, pmdtc);
     if (FAILED(hr)) break;
   }
   // A run that stops with sheets left in the feeder ends their job here:
   // the scanner is not kept from other programs between acquisitions.
-  if (m_pKQScan->JobLocked()) m_pKQScan->scanTerm(1);
+  // Only a sheet whose back is still to come keeps its job, for the next call.
+  if (FAILED(hr) || hr == S_FALSE || !bDuplex) m_bBackSidePending = 0;
+  if (m_pKQScan->JobLocked() && !m_bBackSidePending) m_pKQScan->scanTerm(1);
   m_pCurrentTransfer = nullptr;
   trace.SetResult(hr);
   return trace.GetResult();

@@ -264,6 +264,7 @@ class CKQwiaMiniDrv : public CComObjectRootEx<CComMultiThreadModel>,
   HANDLE m_hRawDumpFile = nullptr;
   HRESULT m_hrTransfer = S_OK;   // the first failed hand-over of the page
   LONGLONG m_cbFileRows = 0;     // row bytes written to the file of the page
+  BYTE m_bBackSidePending = 0;   // a duplex sheet's front is read, its back not yet
 
  private:
   HRESULT AddCapability(const GUID& guid, const char16_t* pszName, const char16_t* pszDescription, ULONG ulFlags,
