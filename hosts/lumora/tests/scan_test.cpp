@@ -184,6 +184,18 @@ TEST_F(Scan, GreyAndLineArtPagesCarryTheirPalette) {
   }
 }
 
+TEST_F(Scan, FileTransfersTakeOneSideEach) {
+  ASSERT_EQ(Lumora("emu paper 0 1").rc, 0);
+  CommandRun scan = Run("--source duplex --transfer file --mode gray --resolution 75 --batch=side%d.bmp");
+  ASSERT_EQ(scan.rc, 0) << scan.out;
+  for (const char* name : {"side1.bmp", "side2.bmp"}) {
+    const Page page = ReadPage(m_Dir / name, 637, 8);
+    EXPECT_FALSE(page.topDown) << name;
+    EXPECT_EQ(PillowSize(m_Dir / name), "637 " + std::to_string(page.height)) << name;
+  }
+  EXPECT_FALSE(fs::exists(m_Dir / "side3.bmp"));
+}
+
 TEST_F(Scan, FeederAndDeviceFaultsEndTheScanWithTheirCause) {
   struct {
     const char* setup;

@@ -254,12 +254,30 @@ TEST_F(Acquire, FeederRunsPageByPageWithEndOfPageMessages) {
     for (size_t i = 0; i < pages.size(); ++i) EXPECT_EQ(SideMark(FromDib(pages[i])), r.firstMark + static_cast<int>(i * r.markStep));
     m_pDevice->LoadSheets(0, {});
   }
-  // A file transfer from the feeder scans one page.
+  // A file transfer from the feeder scans one page; duplex, the next one
+  // takes the back of the same sheet.
   m_pDevice->LoadChartSheets(0, 2, false);
   Configure(FEEDER, WIA_DATA_GRAYSCALE, 75, 0);
   lumora::RecordingCallback client;
   EXPECT_EQ(m_pWia->AcquireToFile(m_pTop, FilePath("one.bmp"), &client), S_OK);
   EXPECT_EQ(m_pDevice->State().tray[0], 1u);
+  EXPECT_EQ(ProbeLock(), "locked\n");
+  m_pDevice->LoadChartSheets(0, 1, true);
+  Configure(FEEDER | DUPLEX, WIA_DATA_GRAYSCALE, 75, 0);
+  for (const char* pszName : {"front.bmp", "back.bmp"})
+    EXPECT_EQ(m_pWia->AcquireToFile(m_pTop, FilePath(pszName), &client), S_OK) << pszName;
+  // Bottom-up files: the mark's band lies as far from the file's end as from the page's top.
+  for (int side = 0; side < 2; ++side) {
+    const std::vector<BYTE> f = ReadAll(HostPath(side ? "back.bmp" : "front.bmp"));
+    ASSERT_GT(f.size(), 14u);
+    IMAGE image = FromDib(std::vector<BYTE>(f.begin() + 14, f.end()));
+    std::vector<BYTE> topDown;
+    for (LONG r = image.info.biHeight - 1; r >= 0; --r)
+      topDown.insert(topDown.end(), image.rows.begin() + r * image.Stride(), image.rows.begin() + (r + 1) * image.Stride());
+    image.rows = topDown;
+    EXPECT_EQ(SideMark(image), 2 + side);
+  }
+  EXPECT_EQ(ProbeLock(), "locked\n");
 }
 
 TEST_F(Acquire, DeviceFaultsGiveTheirWiaErrorDeviceErrorAndText) {
