@@ -176,9 +176,9 @@ TEST_F(Acquire, FileTransfersABottomUpFileOfEachDataType) {
     std::memcpy(&file, f.data(), sizeof(file));
     IMAGE image;
     std::memcpy(&image.info, f.data() + 14, sizeof(image.info));
-    EXPECT_EQ(file.bfType, 0x4D42);
-    EXPECT_EQ(file.bfSize, f.size());
-    EXPECT_EQ(file.bfOffBits, 54 + 4 * t.dwColours);
+    EXPECT_EQ(static_cast<DWORD>(file.bfType), 0x4D42u);
+    EXPECT_EQ(static_cast<DWORD>(file.bfSize), f.size());
+    EXPECT_EQ(static_cast<DWORD>(file.bfOffBits), 54 + 4 * t.dwColours);
     EXPECT_EQ(image.info.biBitCount, t.wBits);
     // Bottom-up, and cut to the rows the feeder's page had.
     EXPECT_GT(image.info.biHeight, 0);

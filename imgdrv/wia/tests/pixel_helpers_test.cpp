@@ -39,9 +39,9 @@ TEST(PixelHelpers, HeaderCarriesStrideSizesAndPalette) {
     BITMAPINFOHEADER info;
     std::memcpy(&file, buf.data(), 14);
     std::memcpy(&info, buf.data() + 14, 40);
-    EXPECT_EQ(file.bfType, 0x4D42);
-    EXPECT_EQ(file.bfOffBits, 54 + 4 * c.dwColours);
-    EXPECT_EQ(file.bfSize, file.bfOffBits + 5 * c.dwStride);
+    EXPECT_EQ(static_cast<DWORD>(file.bfType), 0x4D42u);
+    EXPECT_EQ(static_cast<DWORD>(file.bfOffBits), 54 + 4 * c.dwColours);
+    EXPECT_EQ(static_cast<DWORD>(file.bfSize), file.bfOffBits + 5 * c.dwStride);
     EXPECT_EQ(info.biHeight, -5);  // top-down
     EXPECT_EQ(info.biSizeImage, 5 * c.dwStride);
     EXPECT_EQ(info.biXPelsPerMeter, 11811);
@@ -171,7 +171,7 @@ TEST_F(BmpFile, TruncateCutsTheFileToTheRowsReceived) {
     BITMAPINFOHEADER info;
     std::memcpy(&file, b.data(), 14);
     std::memcpy(&info, b.data() + 14, 40);
-    EXPECT_EQ(file.bfSize, b.size());
+    EXPECT_EQ(static_cast<DWORD>(file.bfSize), b.size());
     EXPECT_EQ(info.biHeight, lRows);
     EXPECT_EQ(info.biSizeImage, 4u * static_cast<DWORD>(lRows));
     CloseHandle(m_hFile);
