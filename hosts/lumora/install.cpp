@@ -12,6 +12,7 @@
 #include "lumora/sysroot.h"
 #include "lumoraemu/server.h"
 #include "win/com.h"
+#include "win/files.h"
 #include "win/modules.h"
 #include "win/registry.h"
 #include "win/setupapi.h"
@@ -284,7 +285,15 @@ bool OpenImagingDevice(const std::string& instance, OpenDevice* out, bool* noDri
   hr = WiaDevice::Start(driver, config, &out->device, &devErr);
   IWiaMiniDrv* drv = nullptr;
   if (FAILED(hr)) driver->QueryInterface(IID_IWiaMiniDrv, reinterpret_cast<void**>(&drv));
-  if (FAILED(hr)) std::fprintf(stderr, "lumora: the imaging driver did not start: %s\n", ErrorText(drv, hr, devErr).c_str());
+  if (FAILED(hr)) {
+    // A scanner that has gone is named as such, whatever the driver made of it.
+    const std::string port = ReadString(HKEY_LOCAL_MACHINE, key.c_str(), "CreateFileName");
+    HANDLE h = CreateFileA(port.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    const bool gone = h == INVALID_HANDLE_VALUE;
+    if (!gone) CloseHandle(h);
+    std::fprintf(stderr, "lumora: the imaging driver did not start: %s%s\n", gone ? "the scanner does not answer: " : "",
+                 ErrorText(drv, hr, devErr).c_str());
+  }
   if (drv) drv->Release();
   driver->Release();
   return SUCCEEDED(hr);

@@ -118,8 +118,9 @@ int Scan(const std::vector<std::string>& args) {
   ComScope com;
   OpenDevice open;
   bool noDriver = false;
-  // The imaging driver does not acquire yet: its scans go through the scanner library.
-  constexpr bool kDriverAcquires = false;
+  // Scans go through the imaging driver; the scanner library stands in only
+  // when no driver is installed.
+  constexpr bool kDriverAcquires = true;
   if (!kDriverAcquires) return ScanThroughScannerLibrary(o);
   if (!OpenImagingDevice(DeviceOption(args), &open, &noDriver)) return noDriver ? ScanThroughScannerLibrary(o) : 1;
   WiaDevice& d = *open.device;

@@ -4,6 +4,7 @@
 // method is defined in the file of its part.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <mutex>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "atl/atlcom.h"
 #include "imgdrv_clsid.h"
 #include "pipeline/engine/vellux.h"
+#include "scan/ScanRecords.h"
 #include "tracelog/Log.h"
 #include "win/sti.h"
 #include "win/wia.h"
@@ -185,6 +187,24 @@ class CKQwiaMiniDrv : public CComObjectRootEx<CComMultiThreadModel>,
   HRESULT GetResolutions(BYTE bTransparency, BYTE bFeeder, LONG* plDefault, LONG* plQuality, std::vector<LONG>* pXList,
                          std::vector<LONG>* pYList);
 
+  // --- Acquisition and transfer to the client ---------------------------------
+  HRESULT ScanItem(BYTE* pWiasContext, PMINIDRV_TRANSFER_CONTEXT pmdtc);
+  HRESULT ScanItemRaw(BYTE* pWiasContext, PMINIDRV_TRANSFER_CONTEXT pmdtc);
+  HRESULT SetImageType(BYTE* pWiasContext);
+  HRESULT GetScanWidthHeight(BYTE* pWiasContext, GEOM_CONTROL* pGeom, DWORD* pdwPixels, DWORD* pdwLines,
+                             DWORD* pdwBytesPerLine);
+  HRESULT ValidateDataTransferContext(PMINIDRV_TRANSFER_CONTEXT pmdtc);
+  HRESULT WriteTransferBuffer(BYTE* pBuffer, LONG lLength, LONG lPercent);
+  // The BMP info header (and with bFileHeader the file header before it) and
+  // palette of the context's image, top-down, into pBuffer.
+  static HRESULT InitBMPHeader(PMINIDRV_TRANSFER_CONTEXT pmdtc, LONG lDepth, BYTE* pBuffer, LONG* plLength,
+                               BOOL bFileHeader);
+  static void BilinearInterp(const BYTE* pSrc, BYTE* pDst, LONG lSrcStride, LONG lDstStride, LONG lSrcWidth,
+                             LONG lDstWidth, LONG lSrcRows, LONG lDstRows, LONG lDepth);
+  // Win32 error or 0.
+  static DWORD TruncateFile(HANDLE hFile, LONG lRows);
+  static HRESULT FlipBitmap(HANDLE hFile, BYTE* pScratch, LONG lScratch);
+
   // --- Errors --------------------------------------------------------------------
   // The error-name trace line; the device error becomes hr (0 for success).
   HRESULT MapErrorStr(HRESULT hr, LONG* plDevErrVal);
@@ -259,6 +279,15 @@ class CKQwiaMiniDrv : public CComObjectRootEx<CComMultiThreadModel>,
   CVellux* m_pVellux = nullptr;
   LONG m_dwAdviseCookie = 0;
 
+  // Acquisition. m_bScan and m_bSuspend are read across service threads
+  // through std::atomic_ref.
+  std::atomic<BYTE> m_bUserCancel{0};
+  PMINIDRV_TRANSFER_CONTEXT m_pCurrentTransfer = nullptr;
+  HANDLE m_hRawDumpFile = nullptr;
+  HRESULT m_hrTransfer = S_OK;   // the first failed hand-over of the page
+  LONGLONG m_cbFileRows = 0;     // row bytes written to the file of the page
+  BYTE m_bBackSidePending = 0;   // a duplex sheet's front is read, its back not yet
+
  private:
   HRESULT AddCapability(const GUID& guid, const char16_t* pszName, const char16_t* pszDescription, ULONG ulFlags,
                         const char16_t* pszIcon);
@@ -267,4 +296,13 @@ class CKQwiaMiniDrv : public CComObjectRootEx<CComMultiThreadModel>,
   HRESULT OpenImageEngine();
   void CloseImageEngine();
   void CloseScannerSessionHeld();
+  // One page of either path: the image engine's (processed) or the raw one.
+  HRESULT ScanPage(BYTE* pWiasContext, PMINIDRV_TRANSFER_CONTEXT pmdtc, bool bRaw);
+  // Bytes to the client's buffer in pieces of whole units, each announced.
+  HRESULT SendToClient(const BYTE* pBytes, LONG lLength, LONG lUnit, LONG lPercent, bool bTrace);
+  // Bytes to the file of a file transfer, then the progress message.
+  HRESULT WriteToFile(const BYTE* pBytes, LONG lLength, LONG lPercent);
+  // S_OK when the feeder is ready after all, else the scan engine's code of
+  // an empty, jammed or open feeder.
+  HRESULT FeederNotReadyReason();
 };

@@ -1,0 +1,160 @@
+// Both sides of an A4 600-dpi colour sheet from the emulated scanner to BMP
+// files through the whole stack (one file transfer per side, as an
+// application asks for them), unpaced and with the scanner paced at the
+// rate of a USB 2.0 device, so that the two rates stand side by side.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "device_install.h"
+#include "imgdrv_clsid.h"
+#include "lumora/sti_service.h"
+#include "lumora/sysroot.h"
+#include "lumora/wia_service.h"
+#include "lumoraemu/device.h"
+#include "lumoraemu/server.h"
+#include "win/com.h"
+#include "win/modules.h"
+#include "win/registry.h"
+#include "win/wia.h"
+
+namespace {
+
+constexpr int kWidthMils = 8268, kHeightMils = 11693;  // A4
+constexpr LONG kDpi = 600;
+constexpr double kUsbBytesPerSecond = 35e6;
+
+struct Stack {
+  std::shared_ptr<lumora::emu::Device> device;
+  std::unique_ptr<lumora::emu::DeviceServer> server;
+  IUnknown* pDriver = nullptr;
+  std::unique_ptr<lumora::WiaDevice> wia;
+  BYTE* pTop = nullptr;
+};
+
+void SetDword(const std::string& key, const char* name, DWORD value) {
+  HKEY h = nullptr;
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr) ==
+      ERROR_SUCCESS) {
+    RegSetValueExA(h, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4);
+    RegCloseKey(h);
+  }
+}
+
+bool Register(const char* pszPath, const char* pszSource) {
+  if (!lumora::InstallModule(pszPath, pszSource)) return false;
+  HMODULE h = LoadLibraryA(pszPath);
+  auto reg = h ? reinterpret_cast<HRESULT (*)()>(GetProcAddress(h, "DllRegisterServer")) : nullptr;
+  return reg && reg() == S_OK;
+}
+
+// The package installed into a fresh system root, the scanner attached and
+// the imaging service's session open, once per process.
+Stack& Prepare() {
+  static Stack* pStack = [] {
+    auto* s = new Stack;
+    std::string root = (std::filesystem::temp_directory_path() / "lumora-stack-XXXXXX").string();
+    if (!mkdtemp(root.data())) abort();
+    lumora::SetSystemRoot(root);
+    lumora::emu::Settings settings;
+    settings.speed = 0;  // no warm-up or busy times: the data path alone
+    s->device = std::make_shared<lumora::emu::Device>(settings);
+    s->server = std::make_unique<lumora::emu::DeviceServer>(s->device, 0);
+    std::string error;
+    if (!s->server->Start(&error) || FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) ||
+        !Register("C:\\Windows\\system32\\scanlib.dll", SCANLIB_MODULE_FILE) ||
+        !Register("C:\\Windows\\system32\\imgdrv.dll", IMGDRV_MODULE_FILE))
+      abort();
+    lumora::devinstall::InfFile inf;
+    lumora::devinstall::InstalledDevice dev;
+    if (!inf.Load(IMGDRV_INF_FILE, &error) ||
+        !lumora::devinstall::InstallDevice(inf, "imgdrv.inf", "USB\\VID_F3A1&PID_5130", "\\\\.\\usbscan0", &dev, &error))
+      abort();
+    SetDword(dev.driverKey + "\\DeviceData", "LoadSettingsOnce", 2);
+    SetDword(dev.driverKey + "\\DeviceData", "InstantLampWarmUp", 0);
+    if (CoCreateInstance(CLSID_MiniDrv, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                         reinterpret_cast<void**>(&s->pDriver)) != S_OK)
+      abort();
+    lumora::WiaDeviceConfig config;
+    config.deviceId = u"{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\0000";
+    config.portName = u"\\\\.\\usbscan0";
+    config.driverKeyPath = dev.driverKey;
+    config.vendor = u"Orvane";
+    config.description = u"Orvane Lumora 5130";
+    if (lumora::WiaDevice::Start(s->pDriver, config, &s->wia) != S_OK) abort();
+    s->pTop = s->wia->Item(u"\\Top");
+    PROPVARIANT v{};
+    v.vt = VT_I4;
+    v.lVal = kDpi;
+    if (!s->pTop || s->wia->WriteLong(s->wia->RootItem(), WIA_DPS_DOCUMENT_HANDLING_SELECT, FEEDER | DUPLEX) != S_OK ||
+        s->wia->WriteLong(s->pTop, WIA_IPA_DATATYPE, WIA_DATA_COLOR) != S_OK ||
+        s->wia->WriteProperties(s->pTop, {WIA_IPS_XRES, WIA_IPS_YRES}, {v, v}) != S_OK)
+      abort();
+    return s;
+  }();
+  return *pStack;
+}
+
+double g_unpacedBytesPerSecond = 0;
+
+// One sheet, both sides, one file each; the bytes are the image rows of the
+// files, which at this resolution are the scanner's raw colour lines. The
+// scanner sends both sides while the front is read (the scanner library keeps
+// the back), so the front's acquisition is the time the device is busy.
+double RunSheets(benchmark::State& state, double pace) {
+  Stack& s = Prepare();
+  s.device->SetPace(pace);
+  int64_t bytes = 0;
+  double frontSeconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.device->LoadChartSheets(0, 1, true, kWidthMils, kHeightMils);
+    state.ResumeTiming();
+    for (int side = 0; side < 2; ++side) {
+      const auto start = std::chrono::steady_clock::now();
+      const std::string name = "C:\\Windows\\Temp\\side" + std::to_string(side) + ".bmp";
+      lumora::RecordingCallback client;
+      if (s.wia->AcquireToFile(s.pTop, name, &client) != S_OK) {
+        state.SkipWithError("the acquisition failed");
+        return 0;
+      }
+      if (side == 0) frontSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      std::error_code ec;
+      const auto size = std::filesystem::file_size(lumora::SystemRoot() / "drive_c/Windows/Temp" /
+                                                        ("side" + std::to_string(side) + ".bmp"), ec);
+      bytes += ec ? 0 : static_cast<int64_t>(size) - 54;
+    }
+  }
+  state.SetBytesProcessed(bytes);
+  return frontSeconds;
+}
+
+void BM_StackDuplexA4Colour600Unpaced(benchmark::State& state) {
+  const auto start = std::chrono::steady_clock::now();
+  RunSheets(state, 0);
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double bytes = static_cast<double>(state.bytes_processed());
+  g_unpacedBytesPerSecond = elapsed > 0 ? bytes / elapsed : 0;
+  state.counters["MBps"] = g_unpacedBytesPerSecond / 1e6;
+  state.counters["x_usb2"] = g_unpacedBytesPerSecond / kUsbBytesPerSecond;
+}
+BENCHMARK(BM_StackDuplexA4Colour600Unpaced)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+void BM_StackDuplexA4Colour600PacedUsb2(benchmark::State& state) {
+  const auto start = std::chrono::steady_clock::now();
+  const double deviceBusy = RunSheets(state, kUsbBytesPerSecond);
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const auto bytes = static_cast<double>(state.bytes_processed());
+  const double rate = elapsed > 0 ? bytes / elapsed : 0;
+  state.counters["MBps"] = rate / 1e6;
+  // 1.0: the device delivered the sheet as fast as it can; 0.95 is the floor.
+  if (deviceBusy > 0) state.counters["device_kept_pace"] = bytes / kUsbBytesPerSecond / deviceBusy;
+  if (rate > 0) state.counters["unpaced_ratio"] = g_unpacedBytesPerSecond / rate;
+}
+BENCHMARK(BM_StackDuplexA4Colour600PacedUsb2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+}  // namespace

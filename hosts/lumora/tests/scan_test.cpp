@@ -1,0 +1,225 @@
+// lumora scan through the imaging driver: both sides of every sheet of the
+// feeder as BMP files that other programs open, the test chart where it
+// belongs on each page, every data type with its palette, and feeder and
+// device faults that end the scan with their cause.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "command_run.h"
+#include "lumoraemu/document.h"
+#include "win/types.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using lumoratest::CommandRun;
+using lumoratest::Lumora;
+
+class Scan : public testing::Test {
+ protected:
+  void SetUp() override {
+    fs::remove_all(m_Dir);  // the system root outlives each test of this process
+    fs::create_directories(m_Dir);
+    CommandRun install = Lumora("install");
+    ASSERT_EQ(install.rc, 0) << install.out;
+  }
+  void TearDown() override { Lumora("emu detach"); }
+  CommandRun Run(const std::string& args) { return Lumora("scan " + args, m_Dir.string()); }
+
+  const fs::path m_Dir = lumora::test::TestRoot() / "scans";
+};
+
+DWORD U32(const std::vector<BYTE>& f, std::size_t at) {
+  return f[at] | f[at + 1] << 8 | f[at + 2] << 16 | static_cast<DWORD>(f[at + 3]) << 24;
+}
+
+// A page as written: its headers checked against each other and the file.
+struct Page {
+  std::vector<BYTE> f;
+  DWORD width = 0, height = 0, offset = 0, stride = 0;
+  WORD bits = 0;
+  bool topDown = false;
+  // The sample of channel c (0 blue, 1 green, 2 red; grey pages have one) at
+  // pixel x of image row y counted from the top.
+  int At(DWORD x, DWORD y, int c = 0) const {
+    const DWORD row = topDown ? y : height - 1 - y;
+    return f[offset + static_cast<std::size_t>(row) * stride + x * (bits / 8) + static_cast<DWORD>(c)];
+  }
+};
+
+Page ReadPage(const fs::path& path, DWORD width, WORD bits) {
+  SCOPED_TRACE(path.string());
+  Page p;
+  std::ifstream in(path, std::ios::binary);
+  p.f.assign(std::istreambuf_iterator<char>(in), {});
+  EXPECT_GE(p.f.size(), 54u);
+  if (p.f.size() < 54) return p;
+  EXPECT_EQ(p.f[0], 'B');
+  EXPECT_EQ(p.f[1], 'M');
+  EXPECT_EQ(U32(p.f, 2), p.f.size());
+  const DWORD colours = bits == 24 ? 0 : 1u << bits;
+  p.offset = U32(p.f, 10);
+  EXPECT_EQ(p.offset, 54 + 4 * colours);
+  EXPECT_EQ(U32(p.f, 14), 40u);
+  p.width = U32(p.f, 18);
+  EXPECT_EQ(p.width, width);
+  const auto h = static_cast<LONG>(U32(p.f, 22));
+  p.topDown = h < 0;
+  p.height = static_cast<DWORD>(std::abs(h));
+  p.bits = p.f[28];
+  EXPECT_EQ(p.bits, bits);
+  EXPECT_EQ(U32(p.f, 30), 0u);
+  p.stride = (width * bits + 31) / 32 * 4;
+  EXPECT_EQ(U32(p.f, 34), p.stride * p.height);
+  EXPECT_EQ(p.f.size(), p.offset + static_cast<std::size_t>(p.stride) * p.height);
+  if (colours) {  // black to white
+    EXPECT_EQ(U32(p.f, 54), 0u);
+    EXPECT_EQ(U32(p.f, 54 + 4 * (colours - 1)), 0x00FFFFFFu);
+  }
+  return p;
+}
+
+// What another program makes of the file: "width height" or its complaint.
+std::string Shell(const std::string& cmd) {
+  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+  std::string out;
+  char buf[256];
+  while (p && std::fgets(buf, sizeof buf, p)) out += buf;
+  if (p) pclose(p);
+  return out;
+}
+std::string MagickSize(const fs::path& f) { return Shell("identify -format '%w %h' '" + f.string() + "'"); }
+std::string PillowSize(const fs::path& f) {
+  return Shell("/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); im.load(); "
+               "print(*im.size, end='')\" '" + f.string() + "'");
+}
+
+TEST_F(Scan, DuplexBatchWritesBothSidesOfEverySheetAsFilesOthersOpen) {
+  ASSERT_EQ(Lumora("emu paper 0 2").rc, 0);
+  CommandRun scan = Run("--source duplex --batch=page%d.bmp");
+  ASSERT_EQ(scan.rc, 0) << scan.out;
+  EXPECT_EQ(scan.out.find("no imaging driver"), std::string::npos) << scan.out;
+  for (int n = 1; n <= 4; ++n) {
+    const fs::path f = m_Dir / ("page" + std::to_string(n) + ".bmp");
+    const Page page = ReadPage(f, 1700, 24);  // 8.5 inches at 200 dpi
+    EXPECT_EQ(page.height, 2800u);            // the item's 14 inches, the rest white
+    EXPECT_EQ(MagickSize(f), "1700 2800") << f;
+    EXPECT_EQ(PillowSize(f), "1700 2800") << f;
+  }
+  EXPECT_FALSE(fs::exists(m_Dir / "page5.bmp"));
+}
+
+// The chart at 300 dpi on every page: the colour patches where the chart puts
+// them, within one pixel, and the grey ramp rising through the tone curve in
+// force. Pages after the first carry the item's gamma of 2.2 alone; the
+// first is brighter still, never darker.
+TEST_F(Scan, ChartGeometryAndGreyRampOnEveryPage) {
+  namespace chart = lumora::emu::chart;
+  ASSERT_EQ(Lumora("emu paper 0 2").rc, 0);
+  CommandRun scan = Run("--source duplex --resolution 300 --batch=chart%d.bmp");
+  ASSERT_EQ(scan.rc, 0) << scan.out;
+  auto px = [](int mils) { return static_cast<DWORD>(mils * 300 / 1000); };
+  for (int n = 1; n <= 4; ++n) {
+    SCOPED_TRACE(n);
+    const Page page = ReadPage(m_Dir / ("chart" + std::to_string(n) + ".bmp"), 2550, 24);
+    ASSERT_EQ(page.height, 4200u);
+    // Red against white along a row through the patches, and down a column.
+    auto redness = [&](DWORD x, DWORD y) { return page.At(x, y, 2) - page.At(x, y, 1); };
+    const DWORD yPatch = px((chart::kPatchTop + chart::kPatchBottom) / 2);
+    DWORD left = 0, top = 0;
+    for (DWORD x = 1; x < page.width && !left; ++x)
+      if (redness(x - 1, yPatch) < 128 && redness(x, yPatch) >= 128) left = x;
+    const DWORD xPatch = px(chart::kPatchLeft + chart::kPatchWidth / 2);
+    for (DWORD y = 1; y < page.height && !top; ++y)
+      if (redness(xPatch, y - 1) < 128 && redness(xPatch, y) >= 128) top = y;
+    EXPECT_NEAR(left, px(chart::kPatchLeft), 1);
+    EXPECT_NEAR(top, px(chart::kPatchTop), 1);
+    // The ramp's steps, sampled in their middles.
+    const DWORD yRamp = px((chart::kRampTop + chart::kRampBottom) / 2);
+    int previous = -1;
+    for (int k = 0; k < chart::kRampSteps; ++k) {
+      const int x0 = chart::kRampLeft + (chart::kRampRight - chart::kRampLeft) * k / chart::kRampSteps;
+      const int x1 = chart::kRampLeft + (chart::kRampRight - chart::kRampLeft) * (k + 1) / chart::kRampSteps;
+      const int v = page.At(px((x0 + x1) / 2), yRamp, 1);
+      const double linear = static_cast<double>(k) / (chart::kRampSteps - 1);
+      const int expected = static_cast<int>(std::lround(255 * std::pow(linear, 1 / 2.2)));
+      EXPECT_GE(v, previous) << "step " << k;
+      if (previous < 255) {
+        EXPECT_GT(v, previous) << "step " << k;
+      }
+      if (n == 1) {
+        EXPECT_GE(v, expected - 4) << "step " << k;
+      } else {
+        EXPECT_NEAR(v, expected, 4) << "step " << k;
+      }
+      previous = v;
+    }
+  }
+}
+
+TEST_F(Scan, GreyAndLineArtPagesCarryTheirPalette) {
+  struct {
+    const char* args;
+    const char* file;
+    DWORD width;
+    WORD bits;
+  } const kCases[] = {
+      {"--mode gray --resolution 150 -o grey.bmp", "grey.bmp", 1275, 8},
+      {"--mode lineart --resolution 150 -o bw.bmp", "bw.bmp", 1275, 1},
+      {"--mode gray --resolution 75 --transfer file -o file.bmp", "file.bmp", 637, 8},
+  };
+  for (const auto& c : kCases) {
+    CommandRun scan = Run(c.args);
+    ASSERT_EQ(scan.rc, 0) << c.args << "\n" << scan.out;
+    ReadPage(m_Dir / c.file, c.width, c.bits);
+    EXPECT_NE(MagickSize(m_Dir / c.file).find(std::to_string(c.width) + " "), std::string::npos) << c.args;
+  }
+}
+
+TEST_F(Scan, FileTransfersTakeOneSideEach) {
+  ASSERT_EQ(Lumora("emu paper 0 1").rc, 0);
+  CommandRun scan = Run("--source duplex --transfer file --mode gray --resolution 75 --batch=side%d.bmp");
+  ASSERT_EQ(scan.rc, 0) << scan.out;
+  for (const char* name : {"side1.bmp", "side2.bmp"}) {
+    const Page page = ReadPage(m_Dir / name, 637, 8);
+    EXPECT_FALSE(page.topDown) << name;
+    EXPECT_EQ(PillowSize(m_Dir / name), "637 " + std::to_string(page.height)) << name;
+  }
+  EXPECT_FALSE(fs::exists(m_Dir / "side3.bmp"));
+}
+
+TEST_F(Scan, FeederAndDeviceFaultsEndTheScanWithTheirCause) {
+  struct {
+    const char* setup;
+    const char* message;
+  } const kCases[] = {
+      {"paper none", "the feeder is empty"},
+      {"hatch open", "automatic document feeder is open"},
+      {"fault jam 1", "automatic document feeder is jammed"},
+      {"detach", "the scanner does not answer"},
+  };
+  for (const auto& c : kCases) {
+    ASSERT_EQ(Lumora("install").rc, 0);  // attaches the scanner again after a detach
+    ASSERT_EQ(Lumora("emu paper 0 2").rc, 0);
+    ASSERT_EQ(Lumora(std::string("emu ") + c.setup).rc, 0) << c.setup;
+    // A detach answers before the scanner has gone: wait until it no longer answers.
+    if (std::string(c.setup) == "detach")
+      for (int i = 0; i < 1000 && Lumora("emu state").rc == 0; ++i) {
+      }
+    CommandRun scan = Run("--source duplex --batch=page%d.bmp");
+    EXPECT_EQ(scan.rc, 1) << c.setup;
+    EXPECT_NE(scan.out.find(c.message), std::string::npos) << c.setup << ": " << scan.out;
+    EXPECT_FALSE(fs::exists(m_Dir / "page1.bmp")) << c.setup;
+    Lumora("emu hatch closed");
+  }
+}
+
+}  // namespace
