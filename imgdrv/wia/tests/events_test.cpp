@@ -413,5 +413,26 @@ TEST_F(Events, AThreadThatGaveUpOnTheDeviceComesBackOnlyAfterTheHandleWentOnce) 
   CloseHandle(notify);
 }
 
+TEST_F(Events, ASuspendStopsTheEventThreadAndTheResumeStartsItAgain) {
+  EnableTrace();
+  UseMode(4, 264);
+  StartDriver();
+  StartService();
+  m_pDevice->PressButton(0);
+  EXPECT_EQ(GuidText(NextEvent()), GuidText(kScanEvent));
+  IWiaMiniDrv* pMiniDrv = nullptr;
+  ASSERT_EQ(m_driver->p->QueryInterface(IID_IWiaMiniDrv, reinterpret_cast<void**>(&pMiniDrv)), S_OK);
+  // Power events come on another service thread; the suspend does not wait
+  // out the thread's pending interrupt read.
+  auto suspend = std::async(std::launch::async, [&] { return pMiniDrv->drvNotifyPnpEvent(&WIA_EVENT_POWER_SUSPEND, nullptr, 0); });
+  ASSERT_EQ(suspend.wait_for(std::chrono::seconds(1)), std::future_status::ready);
+  EXPECT_EQ(suspend.get(), S_OK);
+  ASSERT_TRUE(WaitFor([&] { return TraceText().find("Exiting RunNotifications") != std::string::npos; }));
+  EXPECT_EQ(pMiniDrv->drvNotifyPnpEvent(&WIA_EVENT_POWER_RESUME, nullptr, 0), S_OK);
+  m_pDevice->PressButton(1);
+  EXPECT_EQ(GuidText(NextEvent()), GuidText(kCopyEvent)) << "events flow again after the resume";
+  pMiniDrv->Release();
+}
+
 }  // namespace
 }  // namespace imgdrvtest
