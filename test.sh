@@ -27,6 +27,7 @@ run_suite() {
 
 run_suite build
 platform/ui/x11/screenshot.sh build
+tools/LcdView/screenshot.sh build
 for b in build/bench/bench_*; do
   [[ -x $b ]] || continue
   echo "== $(basename "$b")"

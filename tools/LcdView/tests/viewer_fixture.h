@@ -1,6 +1,5 @@
-// The viewer run headless on a thread of the test, the outside scan manager
-// handing out the scriptable scanner object for the one installed scanner,
-// and a pipe client that writes as the driver does.
+// The viewer run headless on a thread of the test, on the machine of
+// viewer_machine.h.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +13,7 @@
 #include "CLcdViewApp.h"
 #include "ScanManagerStandIn.h"
 #include "ScannerFake.h"
+#include "viewer_machine.h"
 
 class Viewer : public ::testing::Test {
  protected:
@@ -41,10 +41,3 @@ class Viewer : public ::testing::Test {
   std::mutex m_lock;
   std::condition_variable m_shown;
 };
-
-// One connection of the driver's kind: opened (waiting while the viewer is
-// busy with another client), one write per message, closed. Null when the
-// pipe could not be opened within a few seconds.
-HANDLE OpenPanelPipe();
-bool WriteMessage(HANDLE pipe, const std::string& bytes);
-bool SendPanelMessage(const std::string& bytes);
