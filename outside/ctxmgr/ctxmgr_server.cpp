@@ -12,6 +12,7 @@
 
 #include "ICtxMgr.h"
 #include "atl/atlcom.h"
+#include "standin/com_module.h"
 #include "win/crt.h"
 #include "win/modules.h"
 #include "win/strings.h"
@@ -111,25 +112,10 @@ class CCtxMgr : public CComObjectRootEx<CComMultiThreadModel>,
   }
 };
 
-CComModule _Module;
 BEGIN_OBJECT_MAP(ObjectMap)
 OBJECT_ENTRY(CLSID_CtxMgr, CCtxMgr)
 END_OBJECT_MAP()
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) BOOL DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID) {
-  if (dwReason == DLL_PROCESS_ATTACH) {
-    _Module.Init(ObjectMap, hInstance, nullptr);
-  } else if (dwReason == DLL_PROCESS_DETACH) {
-    _Module.Term();
-  }
-  return TRUE;
-}
-
-STDAPI __attribute__((visibility("default"))) DllCanUnloadNow() { return _Module.DllCanUnloadNow(); }
-STDAPI __attribute__((visibility("default"))) DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
-  return _Module.DllGetClassObject(rclsid, riid, ppv);
-}
-STDAPI __attribute__((visibility("default"))) DllRegisterServer() { return _Module.DllRegisterServer(FALSE); }
-STDAPI __attribute__((visibility("default"))) DllUnregisterServer() { return _Module.DllUnregisterServer(FALSE); }
+STANDIN_COM_MODULE(ObjectMap)
