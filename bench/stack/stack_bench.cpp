@@ -1,7 +1,8 @@
 // Both sides of an A4 600-dpi colour sheet from the emulated scanner to BMP
 // files through the whole stack (one file transfer per side, as an
 // application asks for them), unpaced and with the scanner paced at the
-// rate of a USB 2.0 device, so that the two rates stand side by side.
+// rate of a USB 2.0 device, so that the two rates stand side by side. Rates
+// are of raw device data, the bytes the scanner sent.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -101,60 +102,58 @@ Stack& Prepare() {
 
 double g_unpacedBytesPerSecond = 0;
 
-// One sheet, both sides, one file each; the bytes are the image rows of the
-// files, which at this resolution are the scanner's raw colour lines. The
-// scanner sends both sides while the front is read (the scanner library keeps
-// the back), so the front's acquisition is the time the device is busy.
-double RunSheets(benchmark::State& state, double pace) {
+struct SheetRun {
+  double seconds = 0;        // both sides' acquisitions, start to last file closed
+  double bytes = 0;          // raw device data: what the scanner sent of its image stream
+  double deviceSeconds = 0;  // from the stream's first byte to its last
+};
+
+// One sheet a round, both sides, one file each. The scanner sends both sides
+// while the front is read (the scanner library keeps the back), so the
+// device's whole stream falls within the front's acquisition.
+SheetRun RunSheets(benchmark::State& state, double pace) {
   Stack& s = Prepare();
   s.device->SetPace(pace);
-  int64_t bytes = 0;
-  double frontSeconds = 0;
+  SheetRun run;
   for (auto _ : state) {
-    state.PauseTiming();
     s.device->LoadChartSheets(0, 1, true, kWidthMils, kHeightMils);
-    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
     for (int side = 0; side < 2; ++side) {
-      const auto start = std::chrono::steady_clock::now();
-      const std::string name = "C:\\Windows\\Temp\\side" + std::to_string(side) + ".bmp";
       lumora::RecordingCallback client;
+      const std::string name = "C:\\Windows\\Temp\\side" + std::to_string(side) + ".bmp";
       if (s.wia->AcquireToFile(s.pTop, name, &client) != S_OK) {
         state.SkipWithError("the acquisition failed");
-        return 0;
+        return run;
       }
-      if (side == 0) frontSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      std::error_code ec;
-      const auto size = std::filesystem::file_size(lumora::SystemRoot() / "drive_c/Windows/Temp" /
-                                                        ("side" + std::to_string(side) + ".bmp"), ec);
-      bytes += ec ? 0 : static_cast<int64_t>(size) - 54;
     }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    const lumora::emu::StreamStats stream = s.device->LastStream();
+    run.seconds += seconds;
+    run.bytes += static_cast<double>(stream.bytes);
+    run.deviceSeconds += static_cast<double>(stream.lastUs - stream.firstUs) / 1e6;
   }
-  state.SetBytesProcessed(bytes);
-  return frontSeconds;
+  state.SetBytesProcessed(static_cast<int64_t>(run.bytes));
+  return run;
 }
 
 void BM_StackDuplexA4Colour600Unpaced(benchmark::State& state) {
-  const auto start = std::chrono::steady_clock::now();
-  RunSheets(state, 0);
-  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const double bytes = static_cast<double>(state.bytes_processed());
-  g_unpacedBytesPerSecond = elapsed > 0 ? bytes / elapsed : 0;
+  const SheetRun run = RunSheets(state, 0);
+  g_unpacedBytesPerSecond = run.seconds > 0 ? run.bytes / run.seconds : 0;
   state.counters["MBps"] = g_unpacedBytesPerSecond / 1e6;
   state.counters["x_usb2"] = g_unpacedBytesPerSecond / kUsbBytesPerSecond;
 }
-BENCHMARK(BM_StackDuplexA4Colour600Unpaced)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_StackDuplexA4Colour600Unpaced)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 
 void BM_StackDuplexA4Colour600PacedUsb2(benchmark::State& state) {
-  const auto start = std::chrono::steady_clock::now();
-  const double deviceBusy = RunSheets(state, kUsbBytesPerSecond);
-  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const auto bytes = static_cast<double>(state.bytes_processed());
-  const double rate = elapsed > 0 ? bytes / elapsed : 0;
+  const SheetRun run = RunSheets(state, kUsbBytesPerSecond);
+  const double rate = run.seconds > 0 ? run.bytes / run.seconds : 0;
   state.counters["MBps"] = rate / 1e6;
-  // 1.0: the device delivered the sheet as fast as it can; 0.95 is the floor.
-  if (deviceBusy > 0) state.counters["device_kept_pace"] = bytes / kUsbBytesPerSecond / deviceBusy;
-  if (rate > 0) state.counters["unpaced_ratio"] = g_unpacedBytesPerSecond / rate;
+  state.counters["usb2_MBps"] = kUsbBytesPerSecond / 1e6;
+  // 1.0: the host took the stream as fast as the device sends it; 0.95 is the floor.
+  if (run.deviceSeconds > 0) state.counters["device_kept_pace"] = run.bytes / kUsbBytesPerSecond / run.deviceSeconds;
+  if (rate > 0 && g_unpacedBytesPerSecond > 0) state.counters["unpaced_ratio"] = g_unpacedBytesPerSecond / rate;
 }
-BENCHMARK(BM_StackDuplexA4Colour600PacedUsb2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_StackDuplexA4Colour600PacedUsb2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 }  // namespace

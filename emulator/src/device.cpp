@@ -217,11 +217,13 @@ Xfer Device::BulkIn(void* buf, std::size_t max, std::size_t* got) {
   *got = 0;
   std::uint64_t sleepUs = 0;
   Xfer result;
+  bool fromStream = false;
   {
     std::lock_guard guard(lock_);
     if (disconnected_) return Xfer::kDisconnected;
     if (stalled_) return Xfer::kStalled;
     auto* out = static_cast<std::uint8_t*>(buf);
+    fromStream = job_ && job_->ImageReadSent();
     if (replies_.empty() && job_ && job_->PendingBytes() == 0) {
       std::size_t ignored;
       StreamIn(out, 0, &ignored);  // queues the next block status, if any
@@ -251,18 +253,31 @@ Xfer Device::BulkIn(void* buf, std::size_t max, std::size_t* got) {
         disconnectAfterBytes_ -= *got;
       }
     }
-    if (result == Xfer::kOk && settings_.paceBytesPerSecond > 0) {
-      std::uint64_t now = SteadyUs();
-      if (paceStartUs_ == 0 || now > paceStartUs_ + 1000000 + pacedBytes_ * 1e6 / settings_.paceBytesPerSecond)
-        paceStartUs_ = now, pacedBytes_ = 0;  // idle for a while: the pace starts afresh
-      pacedBytes_ += *got;
-      std::uint64_t due = paceStartUs_ + static_cast<std::uint64_t>(pacedBytes_ * 1e6 / settings_.paceBytesPerSecond);
-      if (due > now) sleepUs = due - now;
+    if (result == Xfer::kOk) {
+      const std::uint64_t now = SteadyUs();
+      const std::uint64_t sentUs = settings_.paceBytesPerSecond > 0 ? Pace(*got) : now;
+      sleepUs = sentUs > now ? sentUs - now : 0;
+      if (fromStream && *got) {
+        if (!stream_.bytes) stream_.firstUs = now;
+        stream_.bytes += *got;
+        stream_.lastUs = sentUs;
+      }
     }
     lastActivityMs_ = Now();
   }
   if (sleepUs) std::this_thread::sleep_for(std::chrono::microseconds(sleepUs));
   return result;
+}
+
+// When `bytes` more have left at the pace. The device can run ahead by up to
+// a second's worth, as its own buffer would let it, when the host was slow to
+// ask; a host that left it idle for longer starts the pace afresh.
+std::uint64_t Device::Pace(std::size_t bytes) {
+  const std::uint64_t now = SteadyUs();
+  const double usPerByte = 1e6 / settings_.paceBytesPerSecond;
+  if (paceStartUs_ == 0 || now > paceStartUs_ + 1000000 + pacedBytes_ * usPerByte) paceStartUs_ = now, pacedBytes_ = 0;
+  pacedBytes_ += bytes;
+  return paceStartUs_ + static_cast<std::uint64_t>(pacedBytes_ * usPerByte);
 }
 
 Xfer Device::StreamIn(std::uint8_t* out, std::size_t max, std::size_t* got) {
@@ -565,6 +580,11 @@ void Device::ClearFaults() {
   disconnectArmed_ = false;
   disconnected_ = false;
   Notify();
+}
+
+StreamStats Device::LastStream() const {
+  std::lock_guard guard(lock_);
+  return stream_;
 }
 
 DeviceStateView Device::State() const {

@@ -252,6 +252,7 @@ void Device::StartScan() {
   std::optional<std::uint32_t> jam = pendingBlockError_;
   job_ = std::make_unique<JobStream>(settings_, geo, std::move(first), [this](FedSheet* f) { return PickSheet(f); });
   pendingBlockError_ = jam;
+  stream_ = {};
   QueueReply(DeviceStatus(kFwOk, false));
 }
 

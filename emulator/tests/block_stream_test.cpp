@@ -53,6 +53,27 @@ TEST(BlockStream, DuplexTwoSheetsFollowTheHostsCounting) {
   EXPECT_EQ(host.Inquiry()->bySensorStatus, 0) << "tray empty";
 }
 
+// The stream's figures count what the host read of the job, its reply to the
+// image read included, and start afresh with the next job.
+TEST(BlockStream, StreamStatsCountOneJobsBytes) {
+  Device dev(Instant());
+  dev.LoadChartSheets(0, 3);
+  DevicePipe pipe(dev);
+  Host host(pipe);
+  for (int job = 0; job < 2; ++job) {
+    auto blocks = RunJob(host, MakeBlock(15, 300, 24, 200));
+    ASSERT_FALSE(blocks.empty());
+    std::uint64_t expected = sizeof(ZSC_ImgStatus);  // the image read's own reply
+    for (const auto& b : blocks) expected += sizeof(ZSC_ImgStatus) + b.lines.size();
+    const StreamStats st = dev.LastStream();
+    EXPECT_EQ(st.bytes, expected) << "job " << job;
+    EXPECT_GT(st.firstUs, 0u);
+    EXPECT_LE(st.firstUs, st.lastUs);
+    EXPECT_EQ(host.Command(ZOP_COMMAND, kDtcStopScan)->dwLastErr, 0u);
+    EXPECT_EQ(dev.LastStream().bytes, expected) << "the stop's reply is not the stream's";
+  }
+}
+
 // Per sheet: exactly s + T A-lines and T B-lines, the side-A end at a block's end.
 struct StreamCase {
   std::uint32_t adf, dpi, bits, lines, sheets;

@@ -71,6 +71,15 @@ struct CommandMatch {
 
 enum class Xfer { kOk, kNak, kStalled, kDisconnected };
 
+// What the bulk-in pipe has sent during a job's image read (lines, block
+// statuses): its bytes and when the first and the last of them left.
+// Paced, the span is what the host let the device take; at the pace it is
+// bytes / rate.
+struct StreamStats {
+  std::uint64_t bytes = 0;
+  std::uint64_t firstUs = 0, lastUs = 0;  // steady clock, microseconds
+};
+
 struct DeviceStateView {
   bool lampOn = false, lampWarm = false;
   bool jobOpen = false, busy = false, hatchOpen = false, disconnected = false, stalled = false;
@@ -133,6 +142,7 @@ class Device {
   void CancelAtDevice(std::uint32_t code = zsc::kFwCancelled);
   void ClearFaults();  // and reconnects, unstalls
   DeviceStateView State() const;
+  StreamStats LastStream() const;  // of the open job, or of the last one
   std::string StateText() const;
   const Settings& GetSettings() const { return settings_; }
 
@@ -196,7 +206,7 @@ class Device {
   void CloseJob(bool toOutput);
   bool PickSheet(FedSheet* fed);
   int JobTray() const;
-  void ApplyPace(std::size_t bytes);
+  std::uint64_t Pace(std::size_t bytes);
 
   // Persistent state (device_state.cpp).
   void SeedNvram();
@@ -265,9 +275,9 @@ class Device {
   std::optional<std::uint32_t> deviceCancel_;
 
   // Pacing.
-  double paceCredit_ = 0;
   std::uint64_t paceStartUs_ = 0;
   std::uint64_t pacedBytes_ = 0;
+  StreamStats stream_;
 
   bool nakLogged_ = false;
   std::deque<std::string> recent_;
