@@ -4,6 +4,7 @@
 // device faults that end the scan with their cause.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -118,9 +119,12 @@ TEST_F(Scan, DuplexBatchWritesBothSidesOfEverySheetAsFilesOthersOpen) {
 }
 
 // The chart at 300 dpi on every page: the colour patches where the chart puts
-// them, within one pixel, and the grey ramp rising through the tone curve in
-// force. Pages after the first carry the item's gamma of 2.2 alone; the
-// first is brighter still, never darker.
+// them, within one pixel, and the grey ramp rising through the tone curves in
+// force, within 4 of 255. Every page carries the item's gamma of 2.2. The
+// first page goes through the print exposure's preset, white at 80% of full
+// scale; the automatic exposure that page computes (the chart holds full
+// white and black) is what the pages after it carry, which leaves the ramp
+// as it is.
 TEST_F(Scan, ChartGeometryAndGreyRampOnEveryPage) {
   namespace chart = lumora::emu::chart;
   ASSERT_EQ(Lumora("emu paper 0 2").rc, 0);
@@ -150,16 +154,13 @@ TEST_F(Scan, ChartGeometryAndGreyRampOnEveryPage) {
       const int x1 = chart::kRampLeft + (chart::kRampRight - chart::kRampLeft) * (k + 1) / chart::kRampSteps;
       const int v = page.At(px((x0 + x1) / 2), yRamp, 1);
       const double linear = static_cast<double>(k) / (chart::kRampSteps - 1);
-      const int expected = static_cast<int>(std::lround(255 * std::pow(linear, 1 / 2.2)));
+      const double exposed = n == 1 ? std::min(1.0, linear * 65535 / 52428) : linear;
+      const int expected = static_cast<int>(std::lround(255 * std::pow(exposed, 1 / 2.2)));
       EXPECT_GE(v, previous) << "step " << k;
       if (previous < 255) {
         EXPECT_GT(v, previous) << "step " << k;
       }
-      if (n == 1) {
-        EXPECT_GE(v, expected - 4) << "step " << k;
-      } else {
-        EXPECT_NEAR(v, expected, 4) << "step " << k;
-      }
+      EXPECT_NEAR(v, expected, 4) << "step " << k;
       previous = v;
     }
   }
