@@ -14,10 +14,9 @@
 
 #include "ScannerInterfaces.h"
 #include "lumora/clock.h"
-#include "lumora/sysroot.h"
 #include "lumoraemu/device.h"
-#include "lumoraemu/server.h"
 #include "page_setup.h"
+#include "stack_setup.h"
 #include "scan/KQScan.h"
 #include "win/com.h"
 #include "win/modules.h"
@@ -44,8 +43,7 @@ constexpr LONG kDpi = 600;
 constexpr DWORD kRequest = 262144;  // what the minidriver asks per call
 
 struct Bench {
-  std::shared_ptr<lumora::emu::Device> devices[2];
-  std::unique_ptr<lumora::emu::DeviceServer> servers[2];
+  std::unique_ptr<lumora::bench::EmulatedScanner> scanners[2];
   IScanner* pDirect = nullptr;  // on usbscan1
   DWORD hDirect = 0;
   IADF2* pDirectFeeder = nullptr;
@@ -64,23 +62,11 @@ IScanner* NewScanner() {
 Bench& Prepare() {
   static Bench* pBench = [] {
     auto* b = new Bench;
-    std::string root = (std::filesystem::temp_directory_path() / "lumora-bench-XXXXXX").string();
-    if (!mkdtemp(root.data())) abort();
-    lumora::SetSystemRoot(root);
+    lumora::bench::UseFreshSystemRoot();
     lumora::clock::UseTestClock();  // warm-up and device waits cost no time on either path
-    lumora::emu::Settings settings;
-    settings.speed = 0;
-    std::string error;
-    for (unsigned i = 0; i < 2; ++i) {
-      b->devices[i] = std::make_shared<lumora::emu::Device>(settings);
-      b->servers[i] = std::make_unique<lumora::emu::DeviceServer>(b->devices[i], i);
-      if (!b->servers[i]->Start(&error)) abort();
-    }
-    constexpr char kPath[] = "C:\\Windows\\system32\\scanlib.dll";
-    if (!lumora::InstallModule(kPath, SCANLIB_MODULE_FILE)) abort();
-    HMODULE module = LoadLibraryA(kPath);
-    auto reg = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllRegisterServer"));
-    if (!reg || reg() != S_OK || FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) abort();
+    for (unsigned i = 0; i < 2; ++i) b->scanners[i] = std::make_unique<lumora::bench::EmulatedScanner>(i);
+    lumora::bench::InstallAndRegister("C:\\Windows\\system32\\scanlib.dll", SCANLIB_MODULE_FILE);
+    lumora::bench::JoinMultithreadedApartment();
     IScanner* pForEngine = NewScanner();
     b->pEngine = CreateZarnKalvex(pForEngine);
     pForEngine->Release();
@@ -112,7 +98,7 @@ PAGE_SETUP DuplexColourPage() {
 void BM_ScanlibColourDuplex600(benchmark::State& state) {
   Bench& b = Prepare();
   // The engine's own set-up gives the parameters and the feeder options.
-  b.devices[0]->LoadChartSheets(0, 1, true, kWidthMils, kHeightMils);
+  b.scanners[0]->device->LoadChartSheets(0, 1, true, kWidthMils, kHeightMils);
   if (PreparePage(*b.pEngine, DuplexColourPage()).hr != S_OK) {
     state.SkipWithError("the engine's set-up failed");
     return;
@@ -126,7 +112,7 @@ void BM_ScanlibColourDuplex600(benchmark::State& state) {
   Stopwatch watch;
   for (auto _ : state) {
     state.PauseTiming();
-    b.devices[1]->LoadChartSheets(0, 1, true, kWidthMils, kHeightMils);
+    b.scanners[1]->device->LoadChartSheets(0, 1, true, kWidthMils, kHeightMils);
     state.ResumeTiming();
     watch.Start();
     for (int side = 0; side < 2; ++side) {
@@ -157,7 +143,7 @@ void BM_EngineColourDuplex600(benchmark::State& state) {
   Stopwatch watch;
   for (auto _ : state) {
     state.PauseTiming();
-    b.devices[0]->LoadChartSheets(0, 1, true, kWidthMils, kHeightMils);
+    b.scanners[0]->device->LoadChartSheets(0, 1, true, kWidthMils, kHeightMils);
     state.ResumeTiming();
     for (int side = 0; side < 2; ++side) {
       state.PauseTiming();

@@ -12,10 +12,9 @@
 #include "ScanHelpers.h"
 #include "ScannerInterfaces.h"
 #include "ZEMScanCtrl.h"
+#include "stack_setup.h"
 #include "lumora/clock.h"
-#include "lumora/sysroot.h"
 #include "lumoraemu/device.h"
-#include "lumoraemu/server.h"
 #include "win/com.h"
 #include "win/files.h"
 #include "win/modules.h"
@@ -41,8 +40,7 @@ SCANNER_PARAMETERS PageParameters() {
 }
 
 struct Bench {
-  std::shared_ptr<lumora::emu::Device> devices[2];
-  std::unique_ptr<lumora::emu::DeviceServer> servers[2];
+  std::unique_ptr<lumora::bench::EmulatedScanner> scanners[2];
   IScanner* pScanner = nullptr;
   DWORD hSession = 0;
 };
@@ -50,23 +48,11 @@ struct Bench {
 Bench& Prepare() {
   static Bench* pBench = [] {
     auto* b = new Bench;
-    std::string root = (std::filesystem::temp_directory_path() / "lumora-bench-XXXXXX").string();
-    if (!mkdtemp(root.data())) abort();
-    lumora::SetSystemRoot(root);
+    lumora::bench::UseFreshSystemRoot();
     lumora::clock::UseTestClock();  // device waits, if any, cost no time on either path
-    lumora::emu::Settings settings;
-    settings.speed = 0;
-    std::string error;
-    for (unsigned i = 0; i < 2; ++i) {
-      b->devices[i] = std::make_shared<lumora::emu::Device>(settings);
-      b->servers[i] = std::make_unique<lumora::emu::DeviceServer>(b->devices[i], i);
-      if (!b->servers[i]->Start(&error)) abort();
-    }
-    constexpr char kPath[] = "C:\\Windows\\system32\\scanlib.dll";
-    if (!lumora::InstallModule(kPath, SCANLIB_MODULE_FILE)) abort();
-    HMODULE module = LoadLibraryA(kPath);
-    auto reg = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllRegisterServer"));
-    if (!reg || reg() != S_OK || FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) abort();
+    for (unsigned i = 0; i < 2; ++i) b->scanners[i] = std::make_unique<lumora::bench::EmulatedScanner>(i);
+    lumora::bench::InstallAndRegister("C:\\Windows\\system32\\scanlib.dll", SCANLIB_MODULE_FILE);
+    lumora::bench::JoinMultithreadedApartment();
     if (CoCreateInstance(CLSID_SCANLIB, nullptr, CLSCTX_INPROC_SERVER, IID_IScanner,
                          reinterpret_cast<void**>(&b->pScanner)) != S_OK)
       abort();
@@ -87,7 +73,7 @@ void BM_ServerReadScanExColourA4(benchmark::State& state) {
   int64_t bytes = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    b.devices[0]->LoadChartSheets(0, 1, false, kWidthMils, kHeightMils);
+    b.scanners[0]->device->LoadChartSheets(0, 1, false, kWidthMils, kHeightMils);
     state.ResumeTiming();
     DWORD err = 0;
     if (b.pScanner->SetScannerParameters(b.hSession, &params, &err) != S_OK ||
@@ -135,7 +121,7 @@ void BM_DeviceLayerReadColourA4(benchmark::State& state) {
   int64_t bytes = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    b.devices[1]->LoadChartSheets(0, 1, false, kWidthMils, kHeightMils);
+    b.scanners[1]->device->LoadChartSheets(0, 1, false, kWidthMils, kHeightMils);
     state.ResumeTiming();
     if (!flow(zsc::ZOP_WRITE, ZSCC_SCAN_PARAM, 1, sizeof(block), &block) || !flow(zsc::ZOP_COMMAND, ZSCC_START_SCAN)) {
       state.SkipWithError("the scan did not start");

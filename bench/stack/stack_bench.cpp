@@ -4,22 +4,18 @@
 // rate of a USB 2.0 device, so that the two rates stand side by side. Rates
 // are of raw device data, the bytes the scanner sent.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "device_install.h"
 #include "imgdrv_clsid.h"
 #include "lumora/sti_service.h"
-#include "lumora/sysroot.h"
 #include "lumora/wia_service.h"
 #include "lumoraemu/device.h"
-#include "lumoraemu/server.h"
+#include "stack_setup.h"
 #include "win/com.h"
-#include "win/modules.h"
 #include "win/registry.h"
 #include "win/wia.h"
 
@@ -30,8 +26,8 @@ constexpr LONG kDpi = 600;
 constexpr double kUsbBytesPerSecond = 35e6;
 
 struct Stack {
-  std::shared_ptr<lumora::emu::Device> device;
-  std::unique_ptr<lumora::emu::DeviceServer> server;
+  std::unique_ptr<lumora::bench::EmulatedScanner> scanner;
+  lumora::emu::Device* device = nullptr;
   IUnknown* pDriver = nullptr;
   std::unique_ptr<lumora::WiaDevice> wia;
   BYTE* pTop = nullptr;
@@ -46,30 +42,18 @@ void SetDword(const std::string& key, const char* name, DWORD value) {
   }
 }
 
-bool Register(const char* pszPath, const char* pszSource) {
-  if (!lumora::InstallModule(pszPath, pszSource)) return false;
-  HMODULE h = LoadLibraryA(pszPath);
-  auto reg = h ? reinterpret_cast<HRESULT (*)()>(GetProcAddress(h, "DllRegisterServer")) : nullptr;
-  return reg && reg() == S_OK;
-}
-
 // The package installed into a fresh system root, the scanner attached and
 // the imaging service's session open, once per process.
 Stack& Prepare() {
   static Stack* pStack = [] {
     auto* s = new Stack;
-    std::string root = (std::filesystem::temp_directory_path() / "lumora-stack-XXXXXX").string();
-    if (!mkdtemp(root.data())) abort();
-    lumora::SetSystemRoot(root);
-    lumora::emu::Settings settings;
-    settings.speed = 0;  // no warm-up or busy times: the data path alone
-    s->device = std::make_shared<lumora::emu::Device>(settings);
-    s->server = std::make_unique<lumora::emu::DeviceServer>(s->device, 0);
+    lumora::bench::UseFreshSystemRoot();
+    s->scanner = std::make_unique<lumora::bench::EmulatedScanner>(0);
+    s->device = s->scanner->device.get();
+    lumora::bench::JoinMultithreadedApartment();
+    lumora::bench::InstallAndRegister("C:\\Windows\\system32\\scanlib.dll", SCANLIB_MODULE_FILE);
+    lumora::bench::InstallAndRegister("C:\\Windows\\system32\\imgdrv.dll", IMGDRV_MODULE_FILE);
     std::string error;
-    if (!s->server->Start(&error) || FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) ||
-        !Register("C:\\Windows\\system32\\scanlib.dll", SCANLIB_MODULE_FILE) ||
-        !Register("C:\\Windows\\system32\\imgdrv.dll", IMGDRV_MODULE_FILE))
-      abort();
     lumora::devinstall::InfFile inf;
     lumora::devinstall::InstalledDevice dev;
     if (!inf.Load(IMGDRV_INF_FILE, &error) ||
@@ -95,6 +79,12 @@ Stack& Prepare() {
         s->wia->WriteLong(s->pTop, WIA_IPA_DATATYPE, WIA_DATA_COLOR) != S_OK ||
         s->wia->WriteProperties(s->pTop, {WIA_IPS_XRES, WIA_IPS_YRES}, {v, v}) != S_OK)
       abort();
+    // The scan area is the sheet's: the item's default is the largest page.
+    PROPVARIANT w{}, h{};
+    w.vt = h.vt = VT_I4;
+    w.lVal = (kWidthMils * kDpi + 500) / 1000;
+    h.lVal = (kHeightMils * kDpi + 500) / 1000;
+    if (s->wia->WriteProperties(s->pTop, {WIA_IPS_XEXTENT, WIA_IPS_YEXTENT}, {w, h}) != S_OK) abort();
     return s;
   }();
   return *pStack;
