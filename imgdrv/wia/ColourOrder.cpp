@@ -16,7 +16,7 @@
 
 namespace {
 
-#if LUMORA_SWAP_SHUFFLES
+#ifdef LUMORA_SWAP_SHUFFLES
 
 // A block is a whole number of pixels and of 16-byte lanes: 48 bytes for
 // SSSE3, 96 for AVX2. Output byte q of a block takes byte q + 2 (a pixel's
