@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <string_view>
 
 #include "PixelHelpers.h"
 
@@ -15,6 +14,14 @@
 #endif
 
 namespace {
+
+// A kernel and whether this processor runs it.
+bool Always() { return true; }
+
+struct KERNEL_ENTRY {
+  SWAP_KERNEL kernel;
+  bool (*pfnUsable)();
+};
 
 #ifdef LUMORA_SWAP_SHUFFLES
 
@@ -96,24 +103,19 @@ void SwapWith(BYTE* pBytes, LONG lLength) {
   SwapRedBluePortable(pBytes + cbBlocks, static_cast<LONG>(cb - cbBlocks));
 }
 
-constexpr std::array<SWAP_KERNEL, 3> kKernels = {{
-    {"portable", SwapRedBluePortable},
-    {"ssse3", SwapWith<SwapSsse3, 48>},
-    {"avx2", SwapWith<SwapAvx2, kBlock>},
-}};
+bool HasSsse3() { return __builtin_cpu_supports("ssse3"); }
+bool HasAvx2() { return __builtin_cpu_supports("avx2"); }
 
-bool Usable(const SWAP_KERNEL& k) {
-  const std::string_view name = k.pszName;
-  if (name == "ssse3") return __builtin_cpu_supports("ssse3");
-  if (name == "avx2") return __builtin_cpu_supports("avx2");
-  return true;
-}
+// From the narrowest to the widest.
+constexpr std::array<KERNEL_ENTRY, 3> kKernels = {{
+    {{"portable", SwapRedBluePortable}, Always},
+    {{"ssse3", SwapWith<SwapSsse3, 48>}, HasSsse3},
+    {{"avx2", SwapWith<SwapAvx2, kBlock>}, HasAvx2},
+}};
 
 #else
 
-constexpr std::array<SWAP_KERNEL, 1> kKernels = {{{"portable", SwapRedBluePortable}}};
-
-bool Usable(const SWAP_KERNEL&) { return true; }
+constexpr std::array<KERNEL_ENTRY, 1> kKernels = {{{{"portable", SwapRedBluePortable}, Always}}};
 
 #endif
 
@@ -121,8 +123,8 @@ bool Usable(const SWAP_KERNEL&) { return true; }
 void (*ChosenKernel())(BYTE*, LONG) {
   static void (*const pfn)(BYTE*, LONG) = [] {
     void (*pfnBest)(BYTE*, LONG) = SwapRedBluePortable;
-    for (const SWAP_KERNEL& k : kKernels)
-      if (Usable(k)) pfnBest = k.pfn;
+    for (const KERNEL_ENTRY& e : kKernels)
+      if (e.pfnUsable()) pfnBest = e.kernel.pfn;
     return pfnBest;
   }();
   return pfn;
@@ -139,7 +141,7 @@ void SwapRedBlue(BYTE* pBytes, LONG lLength) { ChosenKernel()(pBytes, lLength); 
 
 std::vector<SWAP_KERNEL> UsableSwapKernels() {
   std::vector<SWAP_KERNEL> usable;
-  for (const SWAP_KERNEL& k : kKernels)
-    if (Usable(k)) usable.push_back(k);
+  for (const KERNEL_ENTRY& e : kKernels)
+    if (e.pfnUsable()) usable.push_back(e.kernel);
   return usable;
 }
