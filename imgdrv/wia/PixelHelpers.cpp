@@ -18,6 +18,8 @@ namespace {
 
 constexpr LONG kFileHeaderSize = 14;
 constexpr LONG kInfoHeaderSize = 40;
+// The flip's top and bottom band, each.
+constexpr LONGLONG kBandBytes = 128 * 1024;
 static_assert(sizeof(BITMAPFILEHEADER) == kFileHeaderSize);
 static_assert(sizeof(BITMAPINFOHEADER) == kInfoHeaderSize);
 
@@ -50,11 +52,24 @@ bool ReadHeaders(HANDLE hFile, BITMAPFILEHEADER* pFile, BITMAPINFOHEADER* pInfo)
   return pFile->bfType == 0x4D42 && pInfo->biWidth > 0 && pInfo->biBitCount > 0 && pInfo->biBitCount <= 64;
 }
 
+// Exchanges two ranges that do not overlap, 32 bytes at a time where it can.
+void SwapBytes(BYTE* pA, BYTE* pB, size_t cb) {
+  size_t i = 0;
+  for (; i + 32 <= cb; i += 32) {
+    BYTE a[32], b[32];
+    std::memcpy(a, pA + i, 32);
+    std::memcpy(b, pB + i, 32);
+    std::memcpy(pA + i, b, 32);
+    std::memcpy(pB + i, a, 32);
+  }
+  for (; i < cb; ++i) std::swap(pA[i], pB[i]);
+}
+
 }  // namespace
 
-void SwapRedBlue(BYTE* pBytes, LONG lLength) {
-  if (!pBytes) return;
-  for (LONG i = 0; i + 2 < lLength; i += 3) std::swap(pBytes[i], pBytes[i + 2]);
+void ReverseRows(BYTE* pRows, size_t cRows, size_t cbStride) {
+  if (!pRows || cRows < 2) return;
+  for (size_t i = 0, j = cRows - 1; i < j; ++i, --j) SwapBytes(pRows + i * cbStride, pRows + j * cbStride, cbStride);
 }
 
 LONG RepackPixels(BYTE* pBytes, LONG lLength, LONG lNewStride, LONG lOldStride) {
@@ -204,33 +219,43 @@ HRESULT CKQwiaMiniDrv::FlipBitmap(HANDLE hFile, BYTE* pScratch, LONG lScratch) {
     return trace.GetResult();
   }
   const DWORD cbStride = static_cast<DWORD>(llStride);
-  LONGLONG llPerHalf = (lScratch / 2) / llStride;
-  // Without room for a row pair in the caller's buffer, one pair at a time.
+  // Bands of at most kBandBytes: larger ones no longer stay in the core's
+  // cache between the file reads and writes and make the flip slower.
+  const LONGLONG llBandRows = std::max<LONGLONG>(1, kBandBytes / llStride);
+  LONGLONG llPerHalf = std::min((lScratch / 2) / llStride, llBandRows);
+  // Without room for a row pair in the caller's buffer, bands of our own, or
+  // when even those cannot be had, one pair at a time.
   BYTE* pOwn = nullptr;
   if (llPerHalf == 0) {
-    pOwn = static_cast<BYTE*>(CoTaskMemAlloc(2 * static_cast<size_t>(cbStride)));
+    llPerHalf = llBandRows;
+    pOwn = static_cast<BYTE*>(CoTaskMemAlloc(2 * static_cast<size_t>(llPerHalf) * cbStride));
+    if (!pOwn && llPerHalf > 1) {
+      llPerHalf = 1;
+      pOwn = static_cast<BYTE*>(CoTaskMemAlloc(2 * static_cast<size_t>(cbStride)));
+    }
     if (!pOwn) {
       trace.SetResult(E_OUTOFMEMORY);
       return trace.GetResult();
     }
     pScratch = pOwn;
-    llPerHalf = 1;
   }
+  // A top and a bottom band per round, each reversed in memory and written
+  // back in the other's place; a middle row of an odd height stays.
   LONGLONG llFront = file.bfOffBits;
   LONGLONG llBack = llFront + llRows * llStride;
   LONGLONG llPairs = llRows / 2;
   while (llPairs > 0) {
     const LONGLONG g = std::min(llPairs, llPerHalf);
     const DWORD cb = static_cast<DWORD>(g * llStride);
-    BYTE* pFirst = pScratch;
-    BYTE* pSecond = pScratch + cb;
-    if (ReadAt(hFile, llFront, pFirst, cb) || ReadAt(hFile, llBack - cb, pSecond, cb)) {
+    BYTE* pTop = pScratch;
+    BYTE* pBottom = pScratch + cb;
+    if (ReadAt(hFile, llFront, pTop, cb) || ReadAt(hFile, llBack - cb, pBottom, cb)) {
       trace.SetResult(E_FAIL);
       break;
     }
-    for (LONGLONG i = 0; i < g; ++i)
-      std::swap_ranges(pFirst + i * llStride, pFirst + (i + 1) * llStride, pSecond + (g - 1 - i) * llStride);
-    if (WriteAt(hFile, llBack - cb, pSecond, cb) || WriteAt(hFile, llFront, pFirst, cb)) {
+    ReverseRows(pTop, static_cast<size_t>(g), cbStride);
+    ReverseRows(pBottom, static_cast<size_t>(g), cbStride);
+    if (WriteAt(hFile, llFront, pBottom, cb) || WriteAt(hFile, llBack - cb, pTop, cb)) {
       trace.SetResult(E_FAIL);
       break;
     }

@@ -11,6 +11,7 @@
 #include "lumora/sysroot.h"
 #include "win/files.h"
 #include "win/gdi.h"
+#include "win/memory.h"
 
 namespace {
 
@@ -78,6 +79,36 @@ TEST(PixelHelpers, RepackPadsRowsWithWhiteOrCutsThem) {
   EXPECT_EQ(std::vector<BYTE>(rgb, rgb + 6), (std::vector<BYTE>{3, 2, 1, 6, 5, 4}));
 }
 
+// Every kernel of the colour swap against the pixel loop: lengths around the
+// 48- and 96-byte blocks, odd and tiny ones, from unaligned starts; no byte
+// outside the length is touched.
+TEST(PixelHelpers, SwapKernelsMatchThePixelLoop) {
+  const std::vector<SWAP_KERNEL> kernels = UsableSwapKernels();
+  ASSERT_FALSE(kernels.empty());
+  EXPECT_STREQ(kernels.front().pszName, "portable");
+  constexpr size_t kGuard = 64;
+  std::vector<BYTE> source(kGuard + 4 + 15300 * 3 + kGuard);
+  for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<BYTE>(i * 131 + (i >> 8));
+  const LONG kLengths[] = {0, 1, 2, 3, 4, 5, 6, 47, 48, 49, 50, 95, 96, 97, 98, 143, 144, 191, 192, 193, 1001,
+                           15300, 15300 * 3};
+  for (const SWAP_KERNEL& k : kernels) {
+    for (size_t start = 0; start < 4; ++start) {
+      for (LONG lLength : kLengths) {
+        SCOPED_TRACE(testing::Message() << k.pszName << " start " << start << " length " << lLength);
+        std::vector<BYTE> expected = source, actual = source;
+        SwapRedBluePortable(expected.data() + kGuard + start, lLength);
+        k.pfn(actual.data() + kGuard + start, lLength);
+        ASSERT_TRUE(actual == expected);
+      }
+    }
+    k.pfn(nullptr, 48);  // no buffer: nothing to do
+  }
+  std::vector<BYTE> expected = source, actual = source;
+  SwapRedBluePortable(expected.data() + 1, 15300);
+  SwapRedBlue(actual.data() + 1, 15300);
+  EXPECT_TRUE(actual == expected);
+}
+
 TEST(PixelHelpers, ResamplingCopiesTheLastRowAndBlendsTheInterior) {
   // One source row to two: the second lies beyond the source and copies it.
   const BYTE one[4] = {10, 20, 30, 40};
@@ -99,31 +130,41 @@ TEST(PixelHelpers, ResamplingCopiesTheLastRowAndBlendsTheInterior) {
 
 class BmpFile : public testing::Test {
  protected:
-  // A bottom-up 8-bit file of `rows` rows announced, `written` of them there;
-  // row i is filled with i.
-  void Make(LONG rows, LONG written, LONG width = 4) {
-    const LONG stride = (width * 8 + 31) / 32 * 4;
+  // The headers of a bottom-up file of `rows` rows announced, with a grey
+  // palette for 8 bits.
+  static std::vector<BYTE> Headers(LONG rows, LONG width, WORD depth) {
+    const LONG stride = (width * depth + 31) / 32 * 4;
     BITMAPFILEHEADER file{};
     BITMAPINFOHEADER info{};
     info.biSize = 40;
     info.biWidth = width;
     info.biHeight = rows;
     info.biPlanes = 1;
-    info.biBitCount = 8;
+    info.biBitCount = depth;
     info.biSizeImage = static_cast<DWORD>(rows * stride);
-    info.biClrUsed = 256;
+    info.biClrUsed = depth == 8 ? 256 : 0;
     file.bfType = 0x4D42;
-    file.bfOffBits = 54 + 1024;
+    file.bfOffBits = 54 + 4 * info.biClrUsed;
     file.bfSize = file.bfOffBits + info.biSizeImage;
-    std::vector<BYTE> bytes(14 + 40 + 1024);
+    std::vector<BYTE> bytes(file.bfOffBits);
     std::memcpy(bytes.data(), &file, 14);
     std::memcpy(bytes.data() + 14, &info, 40);
-    for (LONG r = 0; r < written; ++r) bytes.insert(bytes.end(), static_cast<size_t>(stride), static_cast<BYTE>(r));
+    return bytes;
+  }
+  void Create(const std::vector<BYTE>& bytes) {
     m_hFile = CreateFileA("C:\\Windows\\Temp\\flip.bmp", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                           FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(m_hFile, INVALID_HANDLE_VALUE);
     DWORD done = 0;
     ASSERT_TRUE(WriteFile(m_hFile, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr));
+  }
+  // A bottom-up 8-bit file of `rows` rows announced, `written` of them there;
+  // row i is filled with i.
+  void Make(LONG rows, LONG written, LONG width = 4) {
+    const LONG stride = (width * 8 + 31) / 32 * 4;
+    std::vector<BYTE> bytes = Headers(rows, width, 8);
+    for (LONG r = 0; r < written; ++r) bytes.insert(bytes.end(), static_cast<size_t>(stride), static_cast<BYTE>(r));
+    Create(bytes);
   }
   void TearDown() override {
     if (m_hFile != INVALID_HANDLE_VALUE) CloseHandle(m_hFile);
@@ -158,6 +199,75 @@ TEST_F(BmpFile, FlipReversesTheRowsWithAnyScratchBuffer) {
   }
   BYTE b[8];
   EXPECT_EQ(CKQwiaMiniDrv::FlipBitmap(nullptr, b, 8), E_INVALIDARG);
+}
+
+// Rows that are and are not a multiple of 4 bytes of pixels, heights of 1, 2,
+// 3 and many rows, scratch smaller than a row, of one row, of a few rows and
+// of more than the image: every byte of every row (padding too) lands in the
+// mirrored row, and the headers stay.
+TEST_F(BmpFile, FlipMovesWholeRowsForAnyShapeAndScratch) {
+  const struct {
+    LONG lWidth;
+    WORD wDepth;
+  } kShapes[] = {{4, 8}, {6, 8}, {4, 24}, {5, 24}, {5100, 24}};
+  for (const auto& shape : kShapes) {
+    const size_t cbStride = static_cast<size_t>((shape.lWidth * shape.wDepth + 31) / 32 * 4);
+    for (LONG lRows : {1L, 2L, 3L, 4L, 37L}) {
+      const size_t cbImage = cbStride * static_cast<size_t>(lRows);
+      for (size_t cbScratch : {size_t{3}, cbStride, 2 * cbStride, 5 * cbStride + 7, 2 * cbImage + 64}) {
+        SCOPED_TRACE(testing::Message() << shape.lWidth << "x" << lRows << "x" << shape.wDepth << " scratch "
+                                        << cbScratch);
+        const std::vector<BYTE> headers = Headers(lRows, shape.lWidth, shape.wDepth);
+        std::vector<BYTE> pixels(cbImage);
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<BYTE>(i * 7 + i / cbStride * 13);
+        std::vector<BYTE> bytes = headers;
+        bytes.insert(bytes.end(), pixels.begin(), pixels.end());
+        Create(bytes);
+        std::vector<BYTE> scratch(cbScratch, 0xEE);
+        ASSERT_EQ(CKQwiaMiniDrv::FlipBitmap(m_hFile, scratch.data(), static_cast<LONG>(cbScratch)), S_OK);
+        std::vector<BYTE> expected = headers;
+        for (LONG r = lRows - 1; r >= 0; --r)
+          expected.insert(expected.end(), pixels.begin() + static_cast<ptrdiff_t>(r * cbStride),
+                          pixels.begin() + static_cast<ptrdiff_t>((r + 1) * cbStride));
+        // The file pointer is left at the end, where a further write appends.
+        LARGE_INTEGER at{}, size{};
+        ASSERT_TRUE(GetFileSizeEx(m_hFile, &size));
+        ASSERT_TRUE(SetFilePointerEx(m_hFile, LARGE_INTEGER{}, &at, FILE_CURRENT));
+        EXPECT_EQ(at.QuadPart, size.QuadPart);
+        EXPECT_TRUE(Bytes() == expected);
+        CloseHandle(m_hFile);
+        m_hFile = INVALID_HANDLE_VALUE;
+      }
+    }
+  }
+}
+
+// Without room for a row pair in the caller's buffer the flip takes bands of
+// its own, else one pair; with neither it says so and leaves the file alone.
+TEST_F(BmpFile, FlipWithoutScratchTakesBandsOrOnePairOfItsOwn) {
+  const std::vector<BYTE> headers = Headers(9, 5100, 24);
+  std::vector<BYTE> bytes = headers;
+  for (BYTE r = 0; r < 9; ++r) bytes.insert(bytes.end(), 15300, r);
+  for (int nFailing : {0, 1, 2}) {
+    SCOPED_TRACE(nFailing);
+    Create(bytes);
+    BYTE scratch[3];
+    lumora::FailNextAllocations(nFailing);
+    const HRESULT hr = CKQwiaMiniDrv::FlipBitmap(m_hFile, scratch, sizeof(scratch));
+    lumora::FailNextAllocations(0);
+    std::vector<int> rows;
+    const std::vector<BYTE> after = Bytes();
+    for (size_t at = headers.size(); at < after.size(); at += 15300) rows.push_back(after[at]);
+    if (nFailing < 2) {
+      EXPECT_EQ(hr, S_OK);
+      EXPECT_EQ(rows, (std::vector<int>{8, 7, 6, 5, 4, 3, 2, 1, 0}));
+    } else {
+      EXPECT_EQ(hr, E_OUTOFMEMORY);
+      EXPECT_TRUE(after == bytes);
+    }
+    CloseHandle(m_hFile);
+    m_hFile = INVALID_HANDLE_VALUE;
+  }
 }
 
 TEST_F(BmpFile, TruncateCutsTheFileToTheRowsReceived) {
