@@ -8,3 +8,12 @@ bool CpuHasAvx2() {
   return false;
 #endif
 }
+
+bool CpuHasSsse3() {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool bHas = __builtin_cpu_supports("ssse3");
+  return bHas;
+#else
+  return false;
+#endif
+}

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pipeline/stages/cpu_features.h"
+#include "pipeline/stages/pixel_shuffle.h"
 #include "pipeline/stages/response_table.h"
 #include "pipeline/stages/sharp_map.h"
 #include "pipeline/stages/smooth5.h"
@@ -89,6 +90,36 @@ TEST(LineKernels, Smooth5MatchesThePortableLoop) {
         ASSERT_TRUE(Smooth5LineAvx2(got.data(), r.up.data(), r.line.data(), r.down.data(), nWidth, c.channels, c.limit));
         ASSERT_EQ(got, want) << c.channels << " channels, limit " << c.limit << ", width " << nWidth;
       }
+}
+
+TEST(LineKernels, ChannelShufflesMatchThePortableLoops) {
+  std::mt19937 rng(8);
+  for (size_t nPixels : Widths()) {
+    // Exact-size buffers: the blocks must not read or write past either end.
+    std::vector<BYTE> bgr(3 * nPixels);
+    std::vector<WORD> rgb(3 * nPixels);
+    for (BYTE& b : bgr) b = static_cast<BYTE>(rng());
+    for (WORD& w : rgb) w = static_cast<WORD>(rng());
+    std::vector<WORD> wideWant(3 * nPixels), wideGot(3 * nPixels, 0x1234);
+    WidenBgr8(bgr.data(), wideWant.data(), nPixels, true);
+    WidenBgr8(bgr.data(), wideGot.data(), nPixels);
+    ASSERT_EQ(wideGot, wideWant) << nPixels << " pixels widened";
+    std::vector<BYTE> narrowWant(3 * nPixels), narrowGot(3 * nPixels, 0x5A);
+    NarrowToBgr8(rgb.data(), narrowWant.data(), nPixels, true);
+    NarrowToBgr8(rgb.data(), narrowGot.data(), nPixels);
+    ASSERT_EQ(narrowGot, narrowWant) << nPixels << " pixels narrowed";
+  }
+  // The portable loops themselves, on one pixel.
+  const BYTE bgr1[3] = {1, 2, 3};
+  WORD wide1[3];
+  WidenBgr8(bgr1, wide1, 1, true);
+  EXPECT_EQ(wide1[0], 0x0300);
+  EXPECT_EQ(wide1[2], 0x0100);
+  const WORD rgb1[3] = {0x1199, 0x22AA, 0x33BB};
+  BYTE narrow1[3];
+  NarrowToBgr8(rgb1, narrow1, 1, true);
+  EXPECT_EQ(narrow1[0], 0x33);
+  EXPECT_EQ(narrow1[2], 0x11);
 }
 
 }  // namespace
