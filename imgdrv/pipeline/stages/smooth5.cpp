@@ -48,6 +48,20 @@ inline LONG Laplace8(const WORD* r1, const WORD* r2, const WORD* r3, size_t x, s
   return nSum - 8 * static_cast<LONG>(r2[x]);
 }
 
+// The two pixels at each end stay: copies them, or the whole line when it is
+// narrower than five pixels. True when the inner samples are still to do.
+bool CopyEnds(WORD* pOut, const WORD* pRow2, size_t nWidth, size_t nChannels) {
+  const size_t nSamples = nWidth * nChannels;
+  if (nWidth < 5) {
+    std::memcpy(pOut, pRow2, nSamples * sizeof(WORD));
+    return false;
+  }
+  const size_t nEnd = 2 * nChannels;
+  std::memcpy(pOut, pRow2, nEnd * sizeof(WORD));
+  std::memcpy(pOut + nSamples - nEnd, pRow2 + nSamples - nEnd, nEnd * sizeof(WORD));
+  return true;
+}
+
 // The inner samples of a line; the body of both the portable loop and the
 // AVX2 kernel, which the compiler vectorises for each target.
 __attribute__((always_inline)) inline void SmoothInner(WORD* pOut, const WORD* pRow1, const WORD* pRow2,
@@ -80,16 +94,14 @@ __attribute__((always_inline)) inline void SmoothInner(WORD* pOut, const WORD* p
 
 void Smooth5LinePortable(WORD* pOut, const WORD* pRow1, const WORD* pRow2, const WORD* pRow3, size_t nWidth,
                          size_t nChannels, LONG nLimit) {
-  std::memcpy(pOut, pRow2, nWidth * nChannels * sizeof(WORD));  // the two pixels at each end stay
-  if (nWidth >= 5) SmoothInner(pOut, pRow1, pRow2, pRow3, nWidth, nChannels, nLimit);
+  if (CopyEnds(pOut, pRow2, nWidth, nChannels)) SmoothInner(pOut, pRow1, pRow2, pRow3, nWidth, nChannels, nLimit);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("avx2"))) bool Smooth5LineAvx2(WORD* pOut, const WORD* pRow1, const WORD* pRow2,
                                                       const WORD* pRow3, size_t nWidth, size_t nChannels, LONG nLimit) {
   if (!CpuHasAvx2()) return false;
-  std::memcpy(pOut, pRow2, nWidth * nChannels * sizeof(WORD));
-  if (nWidth >= 5) SmoothInner(pOut, pRow1, pRow2, pRow3, nWidth, nChannels, nLimit);
+  if (CopyEnds(pOut, pRow2, nWidth, nChannels)) SmoothInner(pOut, pRow1, pRow2, pRow3, nWidth, nChannels, nLimit);
   return true;
 }
 #else
