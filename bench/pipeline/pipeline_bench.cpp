@@ -62,32 +62,56 @@ void ReportPixels(benchmark::State& state, LONG nWidth, LONG nLines) {
   state.counters["MP/s"] = benchmark::Counter(dPixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_TlutColour600dpi(benchmark::State& state) {
+// A scan-like image: smooth ramps with a little noise, so that neighbouring
+// samples look up neighbouring entries, as they do on a page.
+std::vector<WORD> ScanLikeImage() {
+  std::vector<WORD> image(kSamples);
+  for (size_t i = 0; i < kSamples; ++i) {
+    const size_t x = i / 3 % kWidth, y = i / 3 / kWidth, c = i % 3;
+    image[i] = static_cast<WORD>((x * 11 + y * 7 * (c + 1)) % 60000 + ((static_cast<unsigned>(i) * 2654435761u) >> 26));
+  }
+  return image;
+}
+
+void MeasureLut(benchmark::State& state, SHORT nMode, const std::vector<WORD>& image) {
   BlackboardRoot root;
   InPlaceSource source(root.Slot(), kFormatRgb16, kWidth, 1 << 30);
   Tlut lut(root.Slot());
-  lut.SetMode(Tlut::kModePerSample);
-  for (int k = 0; k < 3; ++k) {
+  lut.SetMode(nMode);
+  for (int k = 0; k < 4; ++k) {
     auto* pMap = new Ttonemap(65536);
-    const std::vector<WORD> curve = Curve(kGammas[k]);
+    const std::vector<WORD> curve = Curve(k < 3 ? kGammas[k] : 1.4);
     std::memcpy(pMap->Entries(), curve.data(), 65536 * 2);
-    lut.SetSampleMap(k, pMap);
+    if (k < 3) lut.SetSampleMap(k, pMap);
+    else lut.SetCommonMap(pMap);
   }
   lut.SetSource(&source);
   lut.Open();
   ImageDescriptor desc = *lut.OutputDescriptor();
   LineBuffer buffer(&desc);
   buffer.Reserve(kLines);
-  const std::vector<WORD> image = TestImage();
-  std::memcpy(buffer.pData, image.data(), kSamples * 2);
   for (auto _ : state) {
+    state.PauseTiming();  // each pass maps the same samples
+    std::memcpy(buffer.pData, image.data(), kSamples * 2);
+    state.ResumeTiming();
     LONG n = kLines;
     lut.Read(n, &buffer);
     benchmark::DoNotOptimize(buffer.pData[0]);
   }
   ReportPixels(state, kWidth, kLines);
 }
+
+// Per-sample maps over samples that jump all over the maps.
+void BM_TlutColour600dpi(benchmark::State& state) { MeasureLut(state, Tlut::kModePerSample, TestImage()); }
 BENCHMARK(BM_TlutColour600dpi);
+
+// The chain's two uses over a scan-like page: per-sample maps, one common map.
+void BM_TlutPerSampleScanLike600dpi(benchmark::State& state) {
+  MeasureLut(state, Tlut::kModePerSample, ScanLikeImage());
+}
+BENCHMARK(BM_TlutPerSampleScanLike600dpi);
+void BM_TlutCommonScanLike600dpi(benchmark::State& state) { MeasureLut(state, Tlut::kModeCommon, ScanLikeImage()); }
+BENCHMARK(BM_TlutCommonScanLike600dpi);
 
 #ifdef LUMORA_HAVE_VIPS
 void BM_VipsMaplutColour600dpi(benchmark::State& state) {

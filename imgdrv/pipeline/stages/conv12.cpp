@@ -6,6 +6,7 @@
 #include <new>
 
 #include "pipeline/engine/keys.h"
+#include "pipeline/stages/pixel_shuffle.h"
 #include "win/files.h"
 #include "win/registry.h"
 
@@ -34,11 +35,7 @@ void WidenLine(LONG nFormat, const BYTE* s, WORD* d, size_t nPixels, size_t nCha
       for (size_t i = 0; i < nSamples; ++i) d[i] = static_cast<WORD>(s[i] << 8);
       break;
     case kFormatBgr8:
-      for (size_t i = 0; i < nPixels; ++i, s += 3, d += 3) {
-        d[0] = static_cast<WORD>(s[2] << 8);
-        d[1] = static_cast<WORD>(s[1] << 8);
-        d[2] = static_cast<WORD>(s[0] << 8);
-      }
+      WidenBgr8(s, d, nPixels);
       break;
     case kFormatRgb32:
       for (size_t i = 0; i < nPixels; ++i, s += 4, d += 3)

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "pipeline/engine/keys.h"
+#include "pipeline/stages/pixel_shuffle.h"
 
 namespace {
 
@@ -20,11 +21,7 @@ void ColourLine(LONG nLayout, const WORD* s, BYTE* d, size_t nPixels) {
       }
       break;
     case Tconv8::kLayoutBmp:
-      for (size_t i = 0; i < nPixels; ++i, s += 3, d += 3) {
-        d[0] = High(s[2]);
-        d[1] = High(s[1]);
-        d[2] = High(s[0]);
-      }
+      NarrowToBgr8(s, d, nPixels);
       break;
     case 5: case 6: case 7:
       for (size_t i = 0; i < 3 * nPixels; ++i) d[i] = High(s[i]);

@@ -4,27 +4,107 @@
 #include <cstring>
 
 #include "pipeline/engine/keys.h"
+#include "pipeline/stages/cpu_features.h"
 #include "pipeline/stages/response_table.h"
 
-void SharpenLaplacianLine(WORD* pOut, const WORD* pUp, const WORD* pLine, const WORD* pDown, LONG nWidth, int nChannels,
-                          const LONG* pTable) {
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+// The first and the last pixel are copied; the whole line when it is
+// narrower than three pixels (then true: nothing is left to do).
+bool CopyEnds(WORD* pOut, const WORD* pLine, LONG nWidth, int nChannels) {
   const LONG nSamples = nWidth * nChannels;
   if (nWidth < 3) {
-    std::memcpy(pOut, pLine, static_cast<size_t>(nSamples) * sizeof(WORD));
-    return;
+    std::memcpy(pOut, pLine, static_cast<size_t>(std::max<LONG>(nSamples, 0)) * sizeof(WORD));
+    return true;
   }
   for (int k = 0; k < nChannels; ++k) {
     pOut[k] = pLine[k];
     pOut[nSamples - nChannels + k] = pLine[nSamples - nChannels + k];
   }
-  const LONG* pCentre = pTable + kResponseCentre;
-  for (LONG i = nChannels; i < nSamples - nChannels; ++i) {
+  return false;
+}
+
+// Samples [i, nEnd) of the inner line; pCentre is the table's entry for L = 0.
+void SharpenSpan(WORD* pOut, const WORD* pUp, const WORD* pLine, const WORD* pDown, LONG i, LONG nEnd, int nChannels,
+                 const LONG* pCentre) {
+  for (; i < nEnd; ++i) {
     const LONG c = pLine[i];
     // Four 16-bit neighbours bound L to -262140 .. 262140; the limit keeps
     // it in the table.
     const LONG L = std::clamp<LONG>(4 * c - pUp[i] - pDown[i] - pLine[i - nChannels] - pLine[i + nChannels], -65535, 65535);
     pOut[i] = static_cast<WORD>(std::clamp<LONG>(c + pCentre[L], 0, 65535));
   }
+}
+
+}  // namespace
+
+void SharpenLaplacianLinePortable(WORD* pOut, const WORD* pUp, const WORD* pLine, const WORD* pDown, LONG nWidth,
+                                  int nChannels, const LONG* pTable) {
+  const LONG nSamples = nWidth * nChannels;
+  if (CopyEnds(pOut, pLine, nWidth, nChannels)) return;
+  SharpenSpan(pOut, pUp, pLine, pDown, nChannels, nSamples - nChannels, nChannels, pTable + kResponseCentre);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+
+namespace {
+
+__attribute__((target("avx2"))) inline __m256i Widen8(const WORD* p) {
+  return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// c + table[L] for the eight samples from i, in 32-bit lanes.
+__attribute__((target("avx2"))) inline __m256i SharpenEight(const WORD* pUp, const WORD* pLine, const WORD* pDown,
+                                                             LONG i, int nChannels, const int* pCentre) {
+  const __m256i c = Widen8(pLine + i);
+  __m256i l = _mm256_sub_epi32(_mm256_slli_epi32(c, 2), _mm256_add_epi32(Widen8(pUp + i), Widen8(pDown + i)));
+  l = _mm256_sub_epi32(l, _mm256_add_epi32(Widen8(pLine + i - nChannels), Widen8(pLine + i + nChannels)));
+  l = _mm256_min_epi32(_mm256_max_epi32(l, _mm256_set1_epi32(-65535)), _mm256_set1_epi32(65535));
+  // Scalar lookups: on the processors measured they beat a gather.
+  alignas(32) int aL[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(aL), l);
+  for (int& v : aL) v = pCentre[v];
+  return _mm256_add_epi32(c, _mm256_load_si256(reinterpret_cast<const __m256i*>(aL)));
+}
+
+}  // namespace
+
+// Sixteen samples a step: L in 32-bit lanes, the responses looked up, and the
+// unsigned-saturating pack doing the final clamp to 0 .. 65535.
+__attribute__((target("avx2"))) bool SharpenLaplacianLineAvx2(WORD* pOut, const WORD* pUp, const WORD* pLine,
+                                                               const WORD* pDown, LONG nWidth, int nChannels,
+                                                               const LONG* pTable) {
+  static_assert(sizeof(LONG) == sizeof(int));
+  if (!CpuHasAvx2()) return false;
+  const LONG nSamples = nWidth * nChannels;
+  if (CopyEnds(pOut, pLine, nWidth, nChannels)) return true;
+  const int* pCentre = reinterpret_cast<const int*>(pTable + kResponseCentre);
+  const LONG nEnd = nSamples - nChannels;
+  LONG i = nChannels;
+  for (; i + 16 <= nEnd; i += 16) {
+    // The pack leaves the samples in the order 0-3, 8-11, 4-7, 12-15.
+    const __m256i v = _mm256_packus_epi32(SharpenEight(pUp, pLine, pDown, i, nChannels, pCentre),
+                                          SharpenEight(pUp, pLine, pDown, i + 8, nChannels, pCentre));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut + i), _mm256_permute4x64_epi64(v, 0xD8));
+  }
+  SharpenSpan(pOut, pUp, pLine, pDown, i, nEnd, nChannels, pTable + kResponseCentre);
+  return true;
+}
+
+#else
+
+bool SharpenLaplacianLineAvx2(WORD*, const WORD*, const WORD*, const WORD*, LONG, int, const LONG*) { return false; }
+
+#endif
+
+void SharpenLaplacianLine(WORD* pOut, const WORD* pUp, const WORD* pLine, const WORD* pDown, LONG nWidth, int nChannels,
+                          const LONG* pTable) {
+  if (!SharpenLaplacianLineAvx2(pOut, pUp, pLine, pDown, nWidth, nChannels, pTable))
+    SharpenLaplacianLinePortable(pOut, pUp, pLine, pDown, nWidth, nChannels, pTable);
 }
 
 TsharpMap::TsharpMap(RootSlot* pRoot) : Tsharp(pRoot) {}

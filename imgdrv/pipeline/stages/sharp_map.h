@@ -22,6 +22,13 @@ class TsharpMap : public Tsharp {
 };
 
 // out = c + table[clamp(4c - up - down - left - right)], clamped; the first
-// and the last pixel are copied.
+// and the last pixel are copied. pOut overlaps none of the rows. Runs the
+// AVX2 kernel where the processor has it, else the portable loop.
 void SharpenLaplacianLine(WORD* pOut, const WORD* pUp, const WORD* pLine, const WORD* pDown, LONG nWidth, int nChannels,
                           const LONG* pTable);
+// The portable loop, the reference of the kernel.
+void SharpenLaplacianLinePortable(WORD* pOut, const WORD* pUp, const WORD* pLine, const WORD* pDown, LONG nWidth,
+                                  int nChannels, const LONG* pTable);
+// The same line in AVX2; false, with nothing written, without AVX2.
+bool SharpenLaplacianLineAvx2(WORD* pOut, const WORD* pUp, const WORD* pLine, const WORD* pDown, LONG nWidth,
+                              int nChannels, const LONG* pTable);

@@ -2,6 +2,8 @@
 // mean of its 3 x 3 neighbourhood by a bounded step.
 #pragma once
 
+#include <cstddef>
+
 #include "pipeline/stages/tbuf5.h"
 
 class Tsmooth5 : public Tbuf5 {
@@ -30,3 +32,17 @@ class Tsmooth5 : public Tbuf5 {
   // bound (at most 4096); the step is then 3 s / 32.
   LONG m_nClipLimit = 0;
 };
+
+// One smoothed line from rows 1 to 3 of the window (pOut overlaps none): the
+// two pixels at each end copied, each inner sample moved by its 3 x 3
+// Laplacian, the step bounded by nLimit (grey: the step's own bound; colour:
+// the bound of the eight-fold difference). Runs the AVX2 kernel where the
+// processor has it, else the portable loop.
+void Smooth5Line(WORD* pOut, const WORD* pRow1, const WORD* pRow2, const WORD* pRow3, size_t nWidth, size_t nChannels,
+                 LONG nLimit);
+// The portable loop, the reference of the kernel.
+void Smooth5LinePortable(WORD* pOut, const WORD* pRow1, const WORD* pRow2, const WORD* pRow3, size_t nWidth,
+                         size_t nChannels, LONG nLimit);
+// The same line in AVX2; false, with nothing written, without AVX2.
+bool Smooth5LineAvx2(WORD* pOut, const WORD* pRow1, const WORD* pRow2, const WORD* pRow3, size_t nWidth,
+                     size_t nChannels, LONG nLimit);

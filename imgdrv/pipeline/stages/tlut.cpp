@@ -1,6 +1,9 @@
 #include "pipeline/stages/tlut.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 #include "pipeline/stages/scan_control.h"
 
@@ -8,25 +11,46 @@ namespace {
 
 bool Usable(const Ttonemap* pMap) { return pMap && pMap->CoversSamples(); }
 
-// The hot loops: plain loops over the samples, one lookup each.
-void MapAll(WORD* pSamples, size_t nSamples, const WORD* pMap) {
-  for (size_t i = 0; i < nSamples; ++i) pSamples[i] = pMap[pSamples[i]];
+// The hot loops take four samples per 64-bit load and store: the lookups are
+// then the only per-sample memory accesses. The word's samples are in memory
+// order on a little-endian processor; elsewhere one lookup a sample does it.
+constexpr bool kWordLoads = std::endian::native == std::endian::little;
+
+// The four samples of w looked up in the maps of their positions.
+inline std::uint64_t Lookup4(std::uint64_t w, const WORD* p0, const WORD* p1, const WORD* p2, const WORD* p3) {
+  return std::uint64_t{p0[w & 0xFFFF]} | std::uint64_t{p1[w >> 16 & 0xFFFF]} << 16 |
+         std::uint64_t{p2[w >> 32 & 0xFFFF]} << 32 | std::uint64_t{p3[w >> 48]} << 48;
 }
 
+inline std::uint64_t LoadWord(const WORD* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof(w));
+  return w;
+}
+
+inline void StoreWord(WORD* p, std::uint64_t w) { std::memcpy(p, &w, sizeof(w)); }
+
+void MapAll(WORD* pSamples, size_t nSamples, const WORD* pMap) {
+  size_t i = 0;
+  if (kWordLoads)
+    for (; i + 4 <= nSamples; i += 4) StoreWord(pSamples + i, Lookup4(LoadWord(pSamples + i), pMap, pMap, pMap, pMap));
+  for (; i < nSamples; ++i) pSamples[i] = pMap[pSamples[i]];
+}
+
+// Each sample through the map of its channel: twelve samples (four pixels, three
+// words) a step.
 void MapPixels(WORD* pSamples, size_t nPixels, const WORD* pRed, const WORD* pGreen, const WORD* pBlue) {
-  for (size_t i = 0; i < nPixels; ++i, pSamples += 3) {
+  size_t i = 0;
+  if (kWordLoads)
+    for (; i + 4 <= nPixels; i += 4, pSamples += 12) {
+      StoreWord(pSamples, Lookup4(LoadWord(pSamples), pRed, pGreen, pBlue, pRed));
+      StoreWord(pSamples + 4, Lookup4(LoadWord(pSamples + 4), pGreen, pBlue, pRed, pGreen));
+      StoreWord(pSamples + 8, Lookup4(LoadWord(pSamples + 8), pBlue, pRed, pGreen, pBlue));
+    }
+  for (; i < nPixels; ++i, pSamples += 3) {
     pSamples[0] = pRed[pSamples[0]];
     pSamples[1] = pGreen[pSamples[1]];
     pSamples[2] = pBlue[pSamples[2]];
-  }
-}
-
-void MapPixelsThenCommon(WORD* pSamples, size_t nPixels, const WORD* pRed, const WORD* pGreen, const WORD* pBlue,
-                         const WORD* pCommon) {
-  for (size_t i = 0; i < nPixels; ++i, pSamples += 3) {
-    pSamples[0] = pCommon[pRed[pSamples[0]]];
-    pSamples[1] = pCommon[pGreen[pSamples[1]]];
-    pSamples[2] = pCommon[pBlue[pSamples[2]]];
   }
 }
 
@@ -79,11 +103,9 @@ StageStatus Tlut::ProcessLines(LONG& nLines, LineBuffer* pBuffer) {
   WORD* pSamples = reinterpret_cast<WORD*>(pBuffer->pData);
   if (m_nMode == kModeCommon || !bThree) {
     MapAll(pSamples, nPixels * desc.channels, m_pCommonMap->Entries());
-  } else if (m_nMode == kModePerSample) {
-    MapPixels(pSamples, nPixels, m_pSampleMap[0]->Entries(), m_pSampleMap[1]->Entries(), m_pSampleMap[2]->Entries());
   } else {
-    MapPixelsThenCommon(pSamples, nPixels, m_pSampleMap[0]->Entries(), m_pSampleMap[1]->Entries(),
-                        m_pSampleMap[2]->Entries(), m_pCommonMap->Entries());
+    MapPixels(pSamples, nPixels, m_pSampleMap[0]->Entries(), m_pSampleMap[1]->Entries(), m_pSampleMap[2]->Entries());
+    if (m_nMode == kModePerSampleThenCommon) MapAll(pSamples, 3 * nPixels, m_pCommonMap->Entries());
   }
   return kStatusOk;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 #include "pipeline/engine/fixed_point.h"
 #include "pipeline/engine/keys.h"
@@ -74,6 +75,46 @@ TEST(Tlut, ModesApplyTheirMaps) {
     EXPECT_EQ(RunLine(lut, c.format, colour, &st), c.want);
     EXPECT_EQ(st, c.status);
   }
+}
+
+// The stage's word-at-a-time loops against one lookup a sample: random maps
+// and samples (the first and last entries among them), every narrow width,
+// an odd page width, grey and colour, each mode.
+TEST(Tlut, WideLinesMatchOneLookupASample) {
+  std::mt19937 rng(3);
+  auto randomMap = [&] {
+    auto* pMap = new Ttonemap(65536);
+    for (LONG i = 0; i < 65536; ++i) pMap->Entries()[i] = static_cast<WORD>(rng());
+    return pMap;
+  };
+  std::vector<size_t> widths;
+  for (size_t w = 1; w <= 40; ++w) widths.push_back(w);
+  widths.push_back(4961);
+  for (SHORT nMode : {Tlut::kModeCommon, Tlut::kModePerSample, Tlut::kModePerSampleThenCommon})
+    for (LONG nFormat : {kFormatGrey16, kFormatRgb16})
+      for (size_t nWidth : widths) {
+        BlackboardRoot root;
+        Tlut lut(root.Slot());
+        lut.SetMode(nMode);
+        lut.SetCommonMap(randomMap());
+        for (int k = 0; k < 3; ++k) lut.SetSampleMap(k, randomMap());
+        const size_t nChannels = nFormat == kFormatRgb16 ? 3 : 1;
+        std::vector<WORD> line(nWidth * nChannels);
+        for (WORD& v : line) v = static_cast<WORD>(rng());
+        line.front() = 65535;
+        line.back() = 0;
+        std::vector<WORD> want(line);
+        for (size_t i = 0; i < want.size(); ++i) {
+          const WORD* pCommon = lut.CommonMap()->Entries();
+          if (nMode == Tlut::kModeCommon || nChannels == 1) {
+            want[i] = pCommon[want[i]];
+          } else {
+            want[i] = lut.SampleMap(static_cast<int>(i % 3))->Entries()[want[i]];
+            if (nMode == Tlut::kModePerSampleThenCommon) want[i] = pCommon[want[i]];
+          }
+        }
+        ASSERT_EQ(RunLine(lut, nFormat, line), want) << "mode " << nMode << ", " << nChannels << " channels, width " << nWidth;
+      }
 }
 
 TEST(Tlut, MapShorterThanTheSampleRangeIsNotUsed) {
