@@ -3,20 +3,11 @@
 #include <string>
 
 #include "CBtnSwitchDlg.h"
+#include "ProgramFolder.h"
 
 namespace {
 
 constexpr const char* kResourceDll = "BtnSwitchText.dll";
-
-HINSTANCE LoadResourceDll() {
-  char path[MAX_PATH] = {};
-  const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return nullptr;
-  std::string dll(path);
-  const std::size_t slash = dll.find_last_of('\\');
-  dll = (slash == std::string::npos ? std::string() : dll.substr(0, slash + 1)) + kResourceDll;
-  return LoadLibraryA(dll.c_str());
-}
 
 }  // namespace
 
@@ -28,7 +19,7 @@ CBtnSwitchApp::CBtnSwitchApp() : CWinApp("BtnSwitch") {}
 
 BOOL CBtnSwitchApp::InitInstance() {
   // The library stays loaded until the process ends.
-  m_hResourceDll = LoadResourceDll();
+  m_hResourceDll = LoadLibraryBesideProgram(kResourceDll);
   if (m_hResourceDll) AfxSetResourceHandle(m_hResourceDll);
   CoInitialize(nullptr);
   {

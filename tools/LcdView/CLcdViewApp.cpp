@@ -5,6 +5,7 @@
 
 #include "CLcdViewDlg.h"
 #include "CReaderThread.h"
+#include "ProgramFolder.h"
 #include "win/pipes.h"
 #include "win/security.h"
 
@@ -32,16 +33,6 @@ PSECURITY_DESCRIPTOR PipeSecurity() {
   return descriptor;
 }
 
-HINSTANCE LoadResourceDll() {
-  char path[MAX_PATH] = {};
-  DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return nullptr;
-  std::string dll(path);
-  std::size_t slash = dll.find_last_of('\\');
-  dll = (slash == std::string::npos ? std::string() : dll.substr(0, slash + 1)) + kResourceDll;
-  return LoadLibraryA(dll.c_str());
-}
-
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CLcdViewApp, CWinApp)
@@ -62,7 +53,7 @@ HANDLE CreatePanelTextPipe() {
 
 BOOL CLcdViewApp::InitInstance() {
   // The library stays loaded until the process ends.
-  m_hResourceDll = LoadResourceDll();
+  m_hResourceDll = LoadLibraryBesideProgram(kResourceDll);
   if (m_hResourceDll) AfxSetResourceHandle(m_hResourceDll);
 
   WNDCLASSA wc{};

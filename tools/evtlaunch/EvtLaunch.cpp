@@ -1,6 +1,7 @@
 #include "EvtLaunch.h"
 
 #include "Launcher.h"
+#include "ProgramFolder.h"
 #include "StiCommandLine.h"
 #include "resource.h"
 #include "windows.h"
@@ -19,14 +20,8 @@ std::string LoadText(HINSTANCE library, UINT id, int chars) {
 
 // The texts of the library in the program's own folder; empty without it.
 LAUNCHER_TEXTS LoadTexts() {
-  char path[MAX_PATH] = {};
-  const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
   LAUNCHER_TEXTS texts;
-  if (n == 0 || n >= MAX_PATH) return texts;
-  std::string library(path);
-  const std::size_t slash = library.find_last_of('\\');
-  library = (slash == std::string::npos ? std::string() : library.substr(0, slash + 1)) + kTextLibrary;
-  HINSTANCE h = LoadLibraryA(library.c_str());
+  HINSTANCE h = LoadLibraryBesideProgram(kTextLibrary);
   texts.strCaption = LoadText(h, IDS_CAPTION, kCaptionChars);
   texts.strQuestion = LoadText(h, IDS_OPEN_BUTTON_PANEL, kMessageChars);
   texts.strNotInstalled = LoadText(h, IDS_DOCSCAN_MISSING, kMessageChars);
