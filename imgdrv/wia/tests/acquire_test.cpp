@@ -2,9 +2,6 @@
 // file transfers of every data type, feeder runs, device faults, a cancel and
 // a disconnect from another thread, and the scanner free for others after
 // every failure.
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -17,12 +14,11 @@
 #include <vector>
 
 #include "driver_fixture.h"
+#include "lock_probe_client.h"
 #include "lumora/sysroot.h"
 #include "scan/ZarnError.h"
 #include "win/com.h"
 #include "win/gdi.h"
-
-extern char** environ;
 
 namespace imgdrvtest {
 namespace {
@@ -104,27 +100,7 @@ class Acquire : public DriverTest {
     return s;
   }
   // What a desktop tool in another process gets when it asks for the lock.
-  static std::string ProbeLock() {
-    int fds[2];
-    if (pipe(fds) != 0) return "no pipe";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    char program[] = LOCK_PROBE_PROGRAM;
-    char* argv[] = {program, nullptr};
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, program, &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string out;
-    char buf[64];
-    ssize_t n = 0;
-    while (rc == 0 && (n = read(fds[0], buf, sizeof(buf))) > 0) out.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
-    if (rc == 0) waitpid(pid, nullptr, 0);
-    return out;
-  }
+  static std::string ProbeLock() { return enginetest::ProbeScannerLock(); }
 
   Ref m_driver;
   std::unique_ptr<lumora::WiaDevice> m_pWia;

@@ -3,9 +3,6 @@
 // opening and closing, device state, profile and device information, and
 // whole feeder pages read through the read-ahead.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -14,6 +11,7 @@
 
 #include "NuvaroError.h"
 #include "ScannerInterfaces.h"
+#include "lock_probe_client.h"
 #include "lumora/clock.h"
 #include "lumora/sysroot.h"
 #include "lumoraemu/device.h"
@@ -21,8 +19,6 @@
 #include "page_setup.h"
 #include "win/com.h"
 #include "win/modules.h"
-
-extern char** environ;
 
 namespace enginetest {
 namespace {
@@ -67,27 +63,7 @@ class ScanlibEngineTest : public ::testing::Test {
     return p;
   }
   // What a desktop tool in another process gets when it asks for the lock.
-  static std::string ProbeLock() {
-    int fds[2];
-    if (pipe(fds) != 0) return "no pipe";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    char program[] = LOCK_PROBE_PROGRAM;
-    char* argv[] = {program, nullptr};
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, program, &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string out;
-    char buf[64];
-    ssize_t n = 0;
-    while (rc == 0 && (n = read(fds[0], buf, sizeof(buf))) > 0) out.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
-    if (rc == 0) waitpid(pid, nullptr, 0);
-    return out;
-  }
+  static std::string ProbeLock() { return enginetest::ProbeScannerLock(); }
 
   std::shared_ptr<lumora::emu::Device> m_pDevice;
   std::unique_ptr<lumora::emu::DeviceServer> m_pServer;
