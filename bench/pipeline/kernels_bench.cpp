@@ -39,10 +39,10 @@ void Sharpen(benchmark::State& state, bool bPortable) {
   if (!bPortable && !CpuHasAvx2()) return state.SkipWithError("no AVX2 here");
   std::vector<LONG> table;
   bool bOk = false;
-  BuildResponseTable(100, false, 1, &table, &bOk);
+  const double dFactor = BuildResponseTable(100, false, 1, &table, &bOk);
   RunLines(state, [&](WORD* pOut, const WORD* pUp, const WORD* pLine, const WORD* pDown) {
     if (bPortable) SharpenLaplacianLinePortable(pOut, pUp, pLine, pDown, kA4Width, 3, table.data());
-    else SharpenLaplacianLineAvx2(pOut, pUp, pLine, pDown, kA4Width, 3, table.data());
+    else SharpenLaplacianLineAvx2(pOut, pUp, pLine, pDown, kA4Width, 3, dFactor);
   });
 }
 void BM_SharpenLinePortable(benchmark::State& state) { Sharpen(state, true); }

@@ -22,13 +22,16 @@ class TsharpMap : public Tsharp {
 };
 
 // out = c + table[clamp(4c - up - down - left - right)], clamped; the first
-// and the last pixel are copied. pOut overlaps none of the rows. Runs the
-// AVX2 kernel where the processor has it, else the portable loop.
+// and the last pixel are copied. pOut overlaps none of the rows. pTable is
+// the response table built for dFactor. Runs the AVX2 kernel where the
+// processor has it and the factor is computable, else the portable loop.
 void SharpenLaplacianLine(WORD* pOut, const WORD* pUp, const WORD* pLine, const WORD* pDown, LONG nWidth, int nChannels,
-                          const LONG* pTable);
+                          const LONG* pTable, double dFactor);
 // The portable loop, the reference of the kernel.
 void SharpenLaplacianLinePortable(WORD* pOut, const WORD* pUp, const WORD* pLine, const WORD* pDown, LONG nWidth,
                                   int nChannels, const LONG* pTable);
-// The same line in AVX2; false, with nothing written, without AVX2.
+// The same line in AVX2 with the responses computed from the factor the
+// table was built for; false, with nothing written, without AVX2 or for a
+// factor ResponseComputable refuses.
 bool SharpenLaplacianLineAvx2(WORD* pOut, const WORD* pUp, const WORD* pLine, const WORD* pDown, LONG nWidth,
-                              int nChannels, const LONG* pTable);
+                              int nChannels, double dFactor);

@@ -2,6 +2,7 @@
 // random and extreme rows, every narrow width, odd widths, grey and colour.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -46,28 +47,83 @@ std::vector<size_t> Widths() {
 
 constexpr Fill kFills[] = {Fill::kRandom, Fill::kExtremes, Fill::kSmooth};
 
+// Factors (strengths through BuildResponseTable, and raw ones) that leave the
+// responses small, saturate them at their bound, negate them (a softening
+// response), make every product zero or tiny, or overflow the product.
+std::vector<double> ResponseFactors() {
+  std::vector<double> factors;
+  for (double dStrength : {10.0, 100.0, 400.0, -80.0, 0.0}) {
+    std::vector<LONG> table;
+    bool bOk = false;
+    factors.push_back(BuildResponseTable(dStrength, false, 1, &table, &bOk));
+  }
+  for (double k : {1e-300, -1e-300, 5e-324, 1.0 / 3.0, -0.25, 1.0, 16384.0 / 65535.0, 0.25000000000000006, 1e300,
+                   -1e300, 1.7976931348623157e308, -0.0})
+    factors.push_back(k);
+  return factors;
+}
+
+// The table of factor k, built as the stage builds it.
+std::vector<LONG> TableOf(double k) {
+  std::vector<LONG> table(kResponseEntries);
+  for (LONG L = -kResponseCentre; L < kResponseCentre; ++L) table[L + kResponseCentre] = LaplacianResponse(L, k);
+  return table;
+}
+
+TEST(LineKernels, ComputedResponsesMatchTheTableForEveryL) {
+  if (!CpuHasAvx2()) GTEST_SKIP() << "no AVX2 here";
+  std::vector<LONG> aL;
+  for (LONG L = -65535; L <= 65535; ++L) aL.push_back(L);
+  for (double k : ResponseFactors()) {
+    const std::vector<LONG> table = TableOf(k);
+    std::vector<LONG> got(aL.size(), 0x5A5A);
+    ASSERT_TRUE(LaplacianResponsesAvx2(aL.data(), static_cast<LONG>(aL.size()), k, got.data()));
+    for (size_t j = 0; j < aL.size(); ++j)
+      ASSERT_EQ(got[j], table[aL[j] + kResponseCentre]) << "k " << k << ", L " << aL[j];
+  }
+  // The stage's own build agrees with the scalar response it shares.
+  std::vector<LONG> built;
+  bool bOk = false;
+  const double k = BuildResponseTable(250, true, 2, &built, &bOk);
+  ASSERT_TRUE(bOk);
+  EXPECT_EQ(built, TableOf(k));
+}
+
 TEST(LineKernels, SharpenLaplacianMatchesThePortableLoop) {
   if (!CpuHasAvx2()) GTEST_SKIP() << "no AVX2 here";
   std::mt19937 rng(21);
-  // Strengths that leave the table small, saturate it at its bound, and
-  // negate it (a softening response).
-  for (double dStrength : {10.0, 100.0, 400.0, -80.0}) {
-    std::vector<LONG> table;
-    bool bOk = false;
-    BuildResponseTable(dStrength, false, 1, &table, &bOk);
-    ASSERT_TRUE(bOk);
+  for (double k : ResponseFactors()) {
+    const std::vector<LONG> table = TableOf(k);
     for (int nChannels : {1, 3})
       for (size_t nWidth : Widths())
         for (Fill fill : kFills) {
           const size_t n = nWidth * nChannels;
           const Rows r = MakeRows(n, fill, rng);
-          std::vector<WORD> want(n), got(n, 0x1234);
+          std::vector<WORD> want(n), got(n, 0x1234), dispatched(n, 0x4321);
           SharpenLaplacianLinePortable(want.data(), r.up.data(), r.line.data(), r.down.data(), static_cast<LONG>(nWidth),
                                        nChannels, table.data());
           ASSERT_TRUE(SharpenLaplacianLineAvx2(got.data(), r.up.data(), r.line.data(), r.down.data(),
-                                               static_cast<LONG>(nWidth), nChannels, table.data()));
-          ASSERT_EQ(got, want) << "strength " << dStrength << ", " << nChannels << " channels, width " << nWidth;
+                                               static_cast<LONG>(nWidth), nChannels, k));
+          ASSERT_EQ(got, want) << "k " << k << ", " << nChannels << " channels, width " << nWidth;
+          SharpenLaplacianLine(dispatched.data(), r.up.data(), r.line.data(), r.down.data(), static_cast<LONG>(nWidth),
+                               nChannels, table.data(), k);
+          ASSERT_EQ(dispatched, want);
         }
+  }
+}
+
+TEST(LineKernels, SharpenLeavesAFactorItCannotComputeToTheTable) {
+  const std::vector<WORD> up(64, 100), line(64, 40000), down(64, 100);
+  std::vector<LONG> table(kResponseEntries);
+  for (LONG L = -kResponseCentre; L < kResponseCentre; ++L) table[L + kResponseCentre] = L < 0 ? -7 : 7;
+  for (double k : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                   std::numeric_limits<double>::quiet_NaN()}) {
+    EXPECT_FALSE(ResponseComputable(k));
+    std::vector<WORD> out(64, 0);
+    EXPECT_FALSE(SharpenLaplacianLineAvx2(out.data(), up.data(), line.data(), down.data(), 64, 1, k));
+    EXPECT_EQ(out, std::vector<WORD>(64, 0)) << "nothing written";
+    SharpenLaplacianLine(out.data(), up.data(), line.data(), down.data(), 64, 1, table.data(), k);
+    EXPECT_EQ(out[10], 40007) << "the table's response";
   }
 }
 
