@@ -1,5 +1,6 @@
 #include "CBtnSwitchDlg.h"
 
+#include "MinimizedIcon.h"
 #include "WideRegistry.h"
 
 namespace {
@@ -190,16 +191,10 @@ void CBtnSwitchDlg::OnSysCommand(UINT nID, LPARAM lParam) {
 }
 
 void CBtnSwitchDlg::OnPaint() {
-  if (!IsIconic()) {
+  if (IsIconic())
+    PaintMinimizedIcon(this, m_hIcon);
+  else
     CDialog::OnPaint();
-    return;
-  }
-  CPaintDC dc(this);
-  CRect rect;
-  GetClientRect(&rect);
-  const int x = (rect.Width() - GetSystemMetrics(SM_CXICON) + 1) / 2;
-  const int y = (rect.Height() - GetSystemMetrics(SM_CYICON) + 1) / 2;
-  dc.DrawIcon(x, y, m_hIcon);
 }
 
 HCURSOR CBtnSwitchDlg::OnQueryDragIcon() { return reinterpret_cast<HCURSOR>(m_hIcon); }

@@ -1,5 +1,6 @@
 #include "CLcdViewDlg.h"
 
+#include "MinimizedIcon.h"
 #include "PanelText.h"
 #include "ScannerInterfaces.h"
 #include "scanmanager/ScanManager.h"
@@ -71,16 +72,10 @@ void CLcdViewDlg::DoDataExchange(CDataExchange* pDX) {
 }
 
 void CLcdViewDlg::OnPaint() {
-  if (!IsIconic()) {
+  if (IsIconic())
+    PaintMinimizedIcon(this, m_hIcon);
+  else
     CDialog::OnPaint();
-    return;
-  }
-  CPaintDC dc(this);
-  CRect rect;
-  GetClientRect(&rect);
-  int x = (rect.Width() - GetSystemMetrics(SM_CXICON) + 1) / 2;
-  int y = (rect.Height() - GetSystemMetrics(SM_CYICON) + 1) / 2;
-  dc.DrawIcon(x, y, m_hIcon);
 }
 
 HCURSOR CLcdViewDlg::OnQueryDragIcon() { return reinterpret_cast<HCURSOR>(m_hIcon); }

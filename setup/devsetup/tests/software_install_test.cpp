@@ -7,6 +7,7 @@
 #include "lumora/sti_service.h"
 #include "win/kernel.h"
 #include "win/winsvc.h"
+#include "run_program.h"
 
 namespace {
 
@@ -45,17 +46,7 @@ class SoftwareInstall : public Extension {
   // 1 not set, 2 none.
   DWORD ProbeEndEvent() {
     EXPECT_TRUE(lumora::InstallProgram("C:\\Tools\\event_probe.exe", EVENT_PROBE_PROGRAM));
-    std::string line = "C:\\Tools\\event_probe.exe kqd_PNPFinishedEvent_99";
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    EXPECT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
-    EXPECT_EQ(WaitForSingleObject(process.hProcess, 10000), WAIT_OBJECT_0);
-    DWORD code = 99;
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return code;
+    return lumora::test::RunToExit("C:\\Tools\\event_probe.exe kqd_PNPFinishedEvent_99", 99, 10000);
   }
   void Rundll32() {
     char model[] = "5130";

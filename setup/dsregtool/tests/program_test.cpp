@@ -6,6 +6,7 @@
 
 #include "lumora/process_start.h"
 #include "twain_tree.h"
+#include "run_program.h"
 
 namespace {
 
@@ -20,17 +21,7 @@ class Program : public dsregtool_test::TwainTree {
 
   // Runs "<program><arguments>" and returns its exit code.
   static DWORD Start(const std::string& arguments) {
-    std::string line = std::string("\"") + kProgram + "\"" + arguments;
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 999;
-    WaitForSingleObject(pi.hProcess, INFINITE);
-    DWORD code = 999;
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
-    return code;
+    return lumora::test::RunToExit(std::string("\"") + kProgram + "\"" + arguments, 999);
   }
 };
 

@@ -6,24 +6,13 @@
 #include "lumora/process_start.h"
 #include "win/process.h"
 #include "win/threads.h"
+#include "run_program.h"
 
 namespace {
 
 constexpr char kProgram[] = "C:\\Program Files\\Orvane\\Lumora\\btnpanel.exe";
 
-DWORD Start() {
-  std::string line = std::string("\"") + kProgram + "\"";
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 999;
-  WaitForSingleObject(pi.hProcess, INFINITE);
-  DWORD code = 999;
-  GetExitCodeProcess(pi.hProcess, &code);
-  CloseHandle(pi.hProcess);
-  CloseHandle(pi.hThread);
-  return code;
-}
+DWORD Start() { return lumora::test::RunToExit(std::string("\"") + kProgram + "\"", 999); }
 
 TEST(BtnPanelProgram, TakesItsTextsFromTheLibraryNamedAfterIt) {
   ASSERT_TRUE(lumora::InstallProgram(kProgram, BTNPANEL_PROGRAM));

@@ -13,6 +13,7 @@
 #include "lumora/sysroot.h"
 #include "standin/install.h"
 #include "standin/script.h"
+#include "run_program.h"
 
 namespace {
 
@@ -94,22 +95,7 @@ void Launcher::SetSoftwareValue(const char* name, const std::string& value) {
   RegCloseKey(key);
 }
 
-DWORD Launcher::Run(const std::string& cmdLine) {
-  std::string line = cmdLine;
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-    ADD_FAILURE() << "the launcher did not start";
-    return 0x12345678;
-  }
-  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 60000), WAIT_OBJECT_0);
-  DWORD code = 0x12345678;
-  GetExitCodeProcess(pi.hProcess, &code);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  return code;
-}
+DWORD Launcher::Run(const std::string& cmdLine) { return lumora::test::RunToExit(cmdLine, 0x12345678, 60000); }
 
 std::string Launcher::EventLine(const char* event, const std::string& instance) {
   return std::string("\"") + kLauncher + "\" # /StiDevice:{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\" + instance +
