@@ -27,7 +27,6 @@ constexpr double kUsbBytesPerSecond = 35e6;
 
 struct Stack {
   std::unique_ptr<lumora::bench::EmulatedScanner> scanner;
-  lumora::emu::Device* device = nullptr;
   IUnknown* pDriver = nullptr;
   std::unique_ptr<lumora::WiaDevice> wia;
   BYTE* pTop = nullptr;
@@ -49,7 +48,6 @@ Stack& Prepare() {
     auto* s = new Stack;
     lumora::bench::UseFreshSystemRoot();
     s->scanner = std::make_unique<lumora::bench::EmulatedScanner>(0);
-    s->device = s->scanner->device.get();
     lumora::bench::JoinMultithreadedApartment();
     lumora::bench::InstallAndRegister("C:\\Windows\\system32\\scanlib.dll", SCANLIB_MODULE_FILE);
     lumora::bench::InstallAndRegister("C:\\Windows\\system32\\imgdrv.dll", IMGDRV_MODULE_FILE);
@@ -103,10 +101,11 @@ struct SheetRun {
 // device's whole stream falls within the front's acquisition.
 SheetRun RunSheets(benchmark::State& state, double pace) {
   Stack& s = Prepare();
-  s.device->SetPace(pace);
+  lumora::emu::Device& device = *s.scanner->device;
+  device.SetPace(pace);
   SheetRun run;
   for (auto _ : state) {
-    s.device->LoadChartSheets(0, 1, true, kWidthMils, kHeightMils);
+    device.LoadChartSheets(0, 1, true, kWidthMils, kHeightMils);
     const auto start = std::chrono::steady_clock::now();
     for (int side = 0; side < 2; ++side) {
       lumora::RecordingCallback client;
@@ -118,7 +117,7 @@ SheetRun RunSheets(benchmark::State& state, double pace) {
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime(seconds);
-    const lumora::emu::StreamStats stream = s.device->LastStream();
+    const lumora::emu::StreamStats stream = device.LastStream();
     run.seconds += seconds;
     run.bytes += static_cast<double>(stream.bytes);
     run.deviceSeconds += static_cast<double>(stream.lastUs - stream.firstUs) / 1e6;
