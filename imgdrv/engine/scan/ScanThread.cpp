@@ -154,7 +154,9 @@ BOOL ScanThreadNuvaro2::Scan(WORD wMarker, BYTE* pBuffer, DWORD dwRequest, DWORD
     if (!m_hThread) return FALSE;
     DWORD r = PumpingWait(n, handles);
     if (r == 3 && !m_hShutdownEvent) r = 4;
-    if (r == 3 || (r == 0 && ShutdownSignalled())) return FALSE;
+    // A shutdown wins over a slot filled at the same time: the wait reports
+    // the lowest signalled handle, so it is asked for on every return.
+    if (r == 3 || ShutdownSignalled()) return FALSE;
     // The thread stores its status before it sets the error event: read
     // after the event, the status is the one the event stands for.
     const bool bError = IsSignalled(m_hErrorEvent);
