@@ -88,6 +88,16 @@ class Activator {
     for (HMODULE m : unload) FreeLibrary(m);
   }
 
+  // Forgets every server and class without freeing the modules (the caller
+  // unloads them), closing the kept keys.
+  void Forget() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (KnownClass& c : m_classes)
+      if (c.inproc) RegCloseKey(c.inproc);
+    m_classes.clear();
+    m_servers.clear();
+  }
+
  private:
   KnownClass* Find(REFCLSID clsid) {
     for (KnownClass& c : m_classes)
@@ -230,6 +240,8 @@ HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContex
 }
 
 void CoFreeUnusedLibraries() { lumora::com::Servers().FreeUnused(); }
+
+void lumora::ForgetComServers() { lumora::com::Servers().Forget(); }
 
 HRESULT CLSIDFromProgID(LPCOLESTR lpszProgID, LPCLSID lpclsid) {
   if (!lpszProgID || !lpclsid) return E_INVALIDARG;

@@ -36,6 +36,10 @@ void Uninitialise() {
 namespace lumora {
 void FailNextCoInitialize(HRESULT hr) { g_failNext = hr; }
 int CoInitializeCount() { return t_init.count; }
+void ResetCoInitialize() {
+  if (t_init.count > 0) g_initialisedThreads.fetch_sub(1);
+  t_init.count = 0;
+}
 namespace com {
 bool ProcessInitialised() { return g_initialisedThreads.load(std::memory_order_relaxed) > 0; }
 }  // namespace com

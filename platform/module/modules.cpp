@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <vector>
 #include <mutex>
 
 #include "elf_resources.h"
@@ -559,6 +560,25 @@ namespace lumora {
 void SetProgramWindowsPath(const std::string& windowsPath) {
   std::lock_guard guard(g_lock);
   T().programPath = windowsPath;
+}
+
+void UnloadAllModules() {
+  std::lock_guard guard(g_lock);
+  Table& t = T();
+  // Detached in the reverse order of their load addresses is as good as any:
+  // each module's DllMain may still call the platform, but not another module.
+  std::vector<std::shared_ptr<Module>> loaded;
+  for (const auto& [handle, m] : t.modules)
+    if (!m->pinned) loaded.push_back(m);
+  for (auto it = loaded.rbegin(); it != loaded.rend(); ++it) {
+    const auto& m = *it;
+    if (m->attached) {
+      if (DllMainProc entry = EntryOf(*m)) entry(m->handle, DLL_PROCESS_DETACH, nullptr);
+    }
+    t.modules.erase(m->handle);
+    if (m->dl) dlclose(m->dl);
+  }
+  t.programPath.clear();
 }
 
 bool InstallModule(const std::string& windowsPath, const std::string& hostBinary) {

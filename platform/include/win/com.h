@@ -89,6 +89,11 @@ namespace lumora {
 void FailNextCoInitialize(HRESULT hr);
 // The initialisation count of the calling thread.
 int CoInitializeCount();
+// Uninitialises the calling thread however often it was initialised.
+void ResetCoInitialize();
+// Forgets every in-process server COM loaded (without freeing it) and the
+// classes it has seen; UnloadAllModules then ends the modules themselves.
+void ForgetComServers();
 }  // namespace lumora
 
 #include "win/objidl.h"

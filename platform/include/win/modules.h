@@ -67,6 +67,10 @@ namespace lumora {
 // path the program was started by when it lies in the system root (an
 // installed link), else the Windows path of its executable.
 void SetProgramWindowsPath(const std::string& windowsPath);
+// Detaches and unloads every module LoadLibrary loaded and forgets the
+// program path set above, as the end of the process would: a test program
+// runs each case as if it were a process of its own.
+void UnloadAllModules();
 // Installs a module into the system root: windowsPath (e.g.
 // "C:\Windows\system32\scanlib.dll") becomes a link to the built file.
 bool InstallModule(const std::string& windowsPath, const std::string& hostBinary);

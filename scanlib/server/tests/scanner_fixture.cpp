@@ -40,6 +40,13 @@ void ScannerTest::SetUp() {
 }
 
 void ScannerTest::TearDown() {
+  // The session table lives as long as the process: what a test left open
+  // would otherwise hold the next test's session and lock.
+  for (DWORD h : m_opened) {
+    DWORD err = 0;
+    for (int i = 0; m_pScanner && i < 64 && m_pScanner->CloseScannerSession(h, &err) == S_OK; ++i) {
+    }
+  }
   if (m_pScanner) m_pScanner->Release();
   CoUninitialize();
   if (m_hModule) FreeLibrary(m_hModule);
@@ -62,6 +69,7 @@ DWORD ScannerTest::OpenModelSession(IScanner* pScanner) {
   EXPECT_EQ(pScanner->OpenScannerSession(u"", 0, &hSession, &err), S_OK);
   EXPECT_EQ(err, 0u);
   EXPECT_NE(hSession, 0u);
+  m_opened.push_back(hSession);
   return hSession;
 }
 

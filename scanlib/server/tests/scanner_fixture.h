@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "ScannerInterfaces.h"
 #include "win/modules.h"
@@ -30,6 +31,7 @@ class ScannerTest : public testing::Test {
 
   HMODULE m_hModule = nullptr;
   IScanner* m_pScanner = nullptr;
+  std::vector<DWORD> m_opened;  // every session OpenModelSession gave
 };
 
 }  // namespace scanlibtest

@@ -102,19 +102,15 @@ std::string Launcher::EventLine(const char* event, const std::string& instance) 
          " /StiEvent:" + event;
 }
 
-namespace {
-std::size_t g_startsForgotten = 0;
-}  // namespace
-
-std::vector<std::string> Launcher::Started() {
+std::vector<std::string> Launcher::Started() const {
   std::vector<std::string> lines;
   const auto starts = lumora::RecordedProcessStarts();
-  for (std::size_t i = g_startsForgotten; i < starts.size(); ++i)
+  for (std::size_t i = m_startsForgotten; i < starts.size(); ++i)
     if (starts[i].commandLine.find("evtlaunch.exe") == std::string::npos) lines.push_back(starts[i].commandLine);
   return lines;
 }
 
-void Launcher::ForgetStarts() { g_startsForgotten = lumora::RecordedProcessStarts().size(); }
+void Launcher::ForgetStarts() { m_startsForgotten = lumora::RecordedProcessStarts().size(); }
 
 std::vector<std::vector<std::string>> Launcher::PagewiseSwitches(std::size_t starts) {
   // The launcher ends once the application runs, before it has written its record.

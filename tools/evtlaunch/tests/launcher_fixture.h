@@ -39,10 +39,13 @@ class Launcher : public ::testing::Test {
   static std::string EventLine(const char* event, const std::string& instance = "0000");
   // The command lines of the programs the launcher started since the last
   // ForgetStarts().
-  static std::vector<std::string> Started();
-  static void ForgetStarts();
+  std::vector<std::string> Started() const;
+  void ForgetStarts();
   // The Pagewise stand-in's -a, -p and -s values, one entry per start, once
   // `starts` entries are there (or a few seconds passed).
   static std::vector<std::vector<std::string>> PagewiseSwitches(std::size_t starts = 1);
   static std::string PagewiseProgram();
+
+ private:
+  std::size_t m_startsForgotten = 0;
 };
