@@ -335,9 +335,9 @@ HRESULT CKQwiaMiniDrv::ScanPage(BYTE* pWiasContext, PMINIDRV_TRANSFER_CONTEXT pm
   const LONG lStride = Stride(lWidth, lDepth);
   const LONG lScanStride = static_cast<LONG>(dwBytesPerLine);
   const LONG lRowBytes = std::max(lStride, lScanStride);
-  // The scanner's lines are read into the driver's own buffer: they may be
-  // wider than the client's rows that the client's buffer is sized for.
-  // Without a class driver's buffer it is also the one the client gets.
+  // The scanner's lines, which may be wider than the client's rows, are read
+  // into the driver's own buffer, so the client's buffer need hold only one
+  // of its own rows. Without a class driver's buffer it is also the client's.
   const LONG lBufferSize = std::max(lOwnBufferSize, lRowBytes);
   BYTE* pBuffer = nullptr;
   BYTE* pResample = nullptr;
