@@ -301,15 +301,16 @@ HRESULT CKQwiaMiniDrv::ScanPage(BYTE* pWiasContext, PMINIDRV_TRANSFER_CONTEXT pm
   BYTE* const pKeptBuffer = pmdtc->pTransferBuffer;
   const LONG lKeptBufferSize = pmdtc->lBufferSize;
   const bool bClassBuffer = pmdtc->bClassDrvAllocBuf != 0;
-  LONG lBufferSize = lKeptBufferSize;
-  if (!bClassBuffer &&
-      (wiasReadPropLong(pWiasContext, WIA_IPA_MIN_BUFFER_SIZE, &lBufferSize, nullptr, TRUE) != S_OK || lBufferSize <= 0))
-    lBufferSize = kDefaultBufferSize;
-  // A buffer that cannot hold one row of the client's image is refused before
-  // the scanner is touched.
-  if (lBufferSize < pmdtc->cbWidthInBytes || pmdtc->cbWidthInBytes <= 0) {
+  LONG lOwnBufferSize = 0;
+  if (wiasReadPropLong(pWiasContext, WIA_IPA_MIN_BUFFER_SIZE, &lOwnBufferSize, nullptr, TRUE) != S_OK ||
+      lOwnBufferSize <= 0)
+    lOwnBufferSize = kDefaultBufferSize;
+  // The buffer the client's rows are handed over in. One that cannot hold one
+  // row of the client's image is refused before the scanner is touched.
+  const LONG lClientBufferSize = bClassBuffer ? lKeptBufferSize : lOwnBufferSize;
+  if (lClientBufferSize < pmdtc->cbWidthInBytes || pmdtc->cbWidthInBytes <= 0) {
     log.PrintfAt(0x80000000, "%s: buffer of %d bytes is smaller than a row of %d bytes", pszName,
-                 static_cast<int>(lBufferSize), static_cast<int>(pmdtc->cbWidthInBytes));
+                 static_cast<int>(lClientBufferSize), static_cast<int>(pmdtc->cbWidthInBytes));
     trace.SetResult(E_INVALIDARG);
     return trace.GetResult();
   }
@@ -334,20 +335,25 @@ HRESULT CKQwiaMiniDrv::ScanPage(BYTE* pWiasContext, PMINIDRV_TRANSFER_CONTEXT pm
   const LONG lStride = Stride(lWidth, lDepth);
   const LONG lScanStride = static_cast<LONG>(dwBytesPerLine);
   const LONG lRowBytes = std::max(lStride, lScanStride);
-  BYTE* pOwnBuffer = nullptr;
-  BYTE* pBuffer = pKeptBuffer;
+  // The scanner's lines, which may be wider than the client's rows, are read
+  // into the driver's own buffer, so the client's buffer need hold only one
+  // of its own rows. Without a class driver's buffer it is also the client's.
+  const LONG lBufferSize = std::max(lOwnBufferSize, lRowBytes);
+  BYTE* pBuffer = nullptr;
   BYTE* pResample = nullptr;
   const bool bResample = geom.scanResX != lReqXRes || geom.scanResY != lReqYRes;
   LONG lLinesPerChunk = 0;
-  if (lDepth <= 0 || lScanStride <= 0 || lBufferSize < lRowBytes) {
-    log.PrintfAt(0x80000000, "%s: buffer of %d bytes is smaller than a line of %d bytes", pszName,
-                 static_cast<int>(lBufferSize), static_cast<int>(lRowBytes));
+  if (lDepth <= 0 || lScanStride <= 0) {
+    log.PrintfAt(0x80000000, "%s: no line geometry (depth %d, %d bytes per line)", pszName, static_cast<int>(lDepth),
+                 static_cast<int>(lScanStride));
     hr = E_INVALIDARG;
-  } else if (!bClassBuffer) {
-    pOwnBuffer = static_cast<BYTE*>(CoTaskMemAlloc(static_cast<size_t>(lBufferSize)));
-    if (!pOwnBuffer) hr = E_OUTOFMEMORY;
-    pBuffer = pmdtc->pTransferBuffer = pOwnBuffer;
-    pmdtc->lBufferSize = lBufferSize;
+  } else {
+    pBuffer = static_cast<BYTE*>(CoTaskMemAlloc(static_cast<size_t>(lBufferSize)));
+    if (!pBuffer) hr = E_OUTOFMEMORY;
+    if (!bClassBuffer) {
+      pmdtc->pTransferBuffer = pBuffer;
+      pmdtc->lBufferSize = lBufferSize;
+    }
   }
   if (SUCCEEDED(hr)) {
     lLinesPerChunk = lBufferSize / lRowBytes;
@@ -437,15 +443,6 @@ HRESULT CKQwiaMiniDrv::ScanPage(BYTE* pWiasContext, PMINIDRV_TRANSFER_CONTEXT pm
     log.PrintfAt(0x40, "%s: currentLine %d actualLines %d", pszName, static_cast<int>(lLinesRead),
                  static_cast<int>(lRows));
     if (SUCCEEDED(hr) && !bRaw) hr = m_pVellux->ProcessAvailable();
-    if (SUCCEEDED(hr) && bClassBuffer) {
-      // The service may hand over another buffer between callbacks.
-      pBuffer = pmdtc->pTransferBuffer;
-      if (!pBuffer || pmdtc->lBufferSize < lRowBytes) {
-        log.PrintfAt(0x80000000, "%s: the client's buffer no longer holds a line", pszName);
-        hr = E_INVALIDARG;
-      }
-      lLinesPerChunk = std::min(lLinesPerChunk, pmdtc->lBufferSize / lRowBytes);
-    }
   }
   if (SUCCEEDED(hr) && FAILED(m_hrTransfer)) hr = m_hrTransfer;
   if (!bRaw && Flag(m_bSuspend) == 1) {
@@ -504,7 +501,7 @@ HRESULT CKQwiaMiniDrv::ScanPage(BYTE* pWiasContext, PMINIDRV_TRANSFER_CONTEXT pm
     // the raw header announces top-down rows, which they are.
     if (SUCCEEDED(hr) && !bRaw) hr = FlipBitmap(hFile, pBuffer, lBufferSize);
   }
-  if (pOwnBuffer) CoTaskMemFree(pOwnBuffer);
+  if (pBuffer) CoTaskMemFree(pBuffer);
   pmdtc->pTransferBuffer = bClassBuffer ? pmdtc->pTransferBuffer : pKeptBuffer;
   pmdtc->lBufferSize = bClassBuffer ? pmdtc->lBufferSize : lKeptBufferSize;
   if (m_hRawDumpFile) {
@@ -557,7 +554,13 @@ HRESULT CKQwiaMiniDrv::drvNotifyPnpEvent(const GUID* pEventGUID, BSTR, ULONG) {
   } else if (IsEqualGUID(e, WIA_EVENT_POWER_RESUME)) {
     ResetEvent(m_hShutdownEvent);
     log.Printf("drvNotifyPnpEvent: WIA_EVENT_POWER_RESUME  m_bScan %d", bScan);
-    if (Flag(m_bSuspend) && m_hNotify && m_hNotify != INVALID_HANDLE_VALUE) SetNotificationHandle(m_hNotify);
+    HANDLE hNotify;
+    {
+      std::lock_guard guard(m_eventLock);
+      hNotify = m_hNotify;
+    }
+    // Outside the lock: setting the handle takes it itself.
+    if (Flag(m_bSuspend) && hNotify && hNotify != INVALID_HANDLE_VALUE) SetNotificationHandle(hNotify);
     std::atomic_ref<LONG>(m_bSuspend).store(0);
   } else if (IsEqualGUID(e, WIA_EVENT_DEVICE_CONNECTED)) {
     log.Printf("drvNotifyPnpEvent: WIA_EVENT_DEVICE_CONNECTED  m_bScan %d", bScan);

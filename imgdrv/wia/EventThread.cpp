@@ -20,20 +20,27 @@ constexpr DWORD kPassPauseMs = 1000;
 
 bool IsValidHandle(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
 
+// Every wait of a pass is on {shutdown event, the thread's stop event, I/O
+// event}: either of the first two ends the pass.
+constexpr DWORD kStopCount = 2;
+constexpr DWORD kWaitCount = 3;
+constexpr DWORD kIoDone = WAIT_OBJECT_0 + 2;
+bool IsStop(DWORD dwWait) { return dwWait >= WAIT_OBJECT_0 && dwWait < WAIT_OBJECT_0 + kStopCount; }
+
 // The interrupt pipe's packet size from the USB driver; 1 when it tells none.
-// FALSE, with *pbStop, when the shutdown event ended the wait.
+// FALSE, with *pbStop, when a stop ended the wait.
 BOOL GetInterruptPacketSize(HANDLE hDevice, const HANDLE* phWait, DWORD* pdwSize, OVERLAPPED* pOv, BOOL* pbStop) {
   CLog log;
   *pdwSize = 1;
   CHANNEL_INFO info{};
   DWORD cb = 0;
   DeviceIoControl(hDevice, IOCTL_GET_CHANNEL_ALIGN_RQST, nullptr, 0, &info, sizeof(info), &cb, pOv);
-  const DWORD dwWait = WaitForMultipleObjects(2, phWait, FALSE, INFINITE);
-  if (dwWait == WAIT_OBJECT_0) {
+  const DWORD dwWait = WaitForMultipleObjects(kWaitCount, phWait, FALSE, INFINITE);
+  if (IsStop(dwWait)) {
     *pbStop = TRUE;
     return FALSE;
   }
-  if (dwWait != WAIT_OBJECT_0 + 1) return TRUE;
+  if (dwWait != kIoDone) return TRUE;
   cb = 0;
   if (GetOverlappedResult(hDevice, pOv, &cb, FALSE) && cb) {
     // A driver that reports a packet size of 0 gets 1: every read then still
@@ -46,7 +53,7 @@ BOOL GetInterruptPacketSize(HANDLE hDevice, const HANDLE* phWait, DWORD* pdwSize
 }
 
 // Reads the block as consecutive packets; the result and *pdwBytes are those
-// of the last packet. FALSE, with *pbStop, when the shutdown event came.
+// of the last packet. FALSE, with *pbStop, when a stop came.
 BOOL ReadInterruptBlock(HANDLE hDevice, const HANDLE* phWait, DWORD dwPacketSize, DWORD dwBlockSize, OVERLAPPED* pOv,
                         BYTE* pBuffer, DWORD* pdwBytes, BOOL* pbStop) {
   CLog log;
@@ -57,14 +64,14 @@ BOOL ReadInterruptBlock(HANDLE hDevice, const HANDLE* phWait, DWORD dwPacketSize
     bResult = DeviceIoControl(hDevice, IOCTL_WAIT_ON_DEVICE_EVENT, nullptr, 0, pBuffer + i * dwPacketSize, dwPacketSize,
                               &cb, pOv);
     if (!bResult && ::GetLastError() != ERROR_IO_PENDING) continue;  // this packet is passed over
-    const DWORD dwWait = WaitForMultipleObjects(2, phWait, FALSE, INFINITE);
+    const DWORD dwWait = WaitForMultipleObjects(kWaitCount, phWait, FALSE, INFINITE);
     log.Printf("Wait loop fired, reason is %d, lasterror = %lx", static_cast<int>(dwWait),
                static_cast<unsigned long>(::GetLastError()));
-    if (dwWait == WAIT_OBJECT_0) {
+    if (IsStop(dwWait)) {
       *pbStop = TRUE;
       return FALSE;
     }
-    if (dwWait != WAIT_OBJECT_0 + 1) return FALSE;
+    if (dwWait != kIoDone) return FALSE;
     cb = 0;
     bResult = GetOverlappedResult(hDevice, pOv, &cb, TRUE);
     if (bResult)
@@ -102,12 +109,14 @@ HRESULT CKQwiaMiniDrv::SetNotificationHandle(HANDLE hEvent) {
       m_bGaveUpTraced = 1;
     }
   } else if (m_hEventThread) {
-    SetEvent(m_hShutdownEvent);
+    // Only the thread's own stop: a scan that runs goes on, and a shutdown
+    // signalled by a disconnect stays signalled.
+    SetEvent(m_hEventThreadStop);
     WaitForSingleObject(m_hEventThread, INFINITE);
     CloseHandle(m_hEventThread);
     m_hEventThread = nullptr;
     log.Printf("Closed Event Thread");
-    ResetEvent(m_hShutdownEvent);
+    ResetEvent(m_hEventThreadStop);
   }
   return trace.GetResult();
 }
@@ -122,7 +131,8 @@ DWORD WINAPI CKQwiaMiniDrv::EventThreadProc(LPVOID pParameter) {
       if (IsValidHandle(pThis->m_hNotify)) SetEvent(pThis->m_hNotify);
     }
     // The pause ends at once when the driver stops the thread.
-    if (WaitForSingleObject(pThis->m_hShutdownEvent, kPassPauseMs) == WAIT_OBJECT_0) break;
+    const HANDLE hStop[kStopCount] = {pThis->m_hShutdownEvent, pThis->m_hEventThreadStop};
+    if (IsStop(WaitForMultipleObjects(kStopCount, hStop, FALSE, kPassPauseMs))) break;
   }
   return 0;
 }
@@ -137,7 +147,7 @@ DWORD CKQwiaMiniDrv::RunNotifications(BOOL* pbEvent) {
 
   OVERLAPPED ov{};
   ov.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  const HANDLE hWait[2] = {m_hShutdownEvent, ov.hEvent};
+  const HANDLE hWait[kWaitCount] = {m_hShutdownEvent, m_hEventThreadStop, ov.hEvent};
   HANDLE hDevice = INVALID_HANDLE_VALUE;
   std::unique_ptr<BYTE[]> pBuffer;
   BOOL bStop = FALSE;
@@ -145,7 +155,7 @@ DWORD CKQwiaMiniDrv::RunNotifications(BOOL* pbEvent) {
 
   for (int nAttempt = 1; ov.hEvent && nAttempt <= kOpenAttempts; ++nAttempt) {
     log.Printf("RunNotifications: Attempt %d to open interrupt pipe", nAttempt);
-    if (WaitForSingleObject(m_hShutdownEvent, 0) == WAIT_OBJECT_0) {
+    if (IsStop(WaitForMultipleObjects(kStopCount, hWait, FALSE, 0))) {
       log.Printf("Shutdown detected, exiting restart loop");
       bStop = TRUE;
       break;
@@ -154,7 +164,7 @@ DWORD CKQwiaMiniDrv::RunNotifications(BOOL* pbEvent) {
                           FILE_ATTRIBUTE_SYSTEM | FILE_FLAG_OVERLAPPED, nullptr);
     if (hDevice != INVALID_HANDLE_VALUE) break;
     log.Printf("Failed to open device interrupt pipe on %s", szDevice);
-    WaitForSingleObject(m_hShutdownEvent, kOpenRetryMs);  // the next attempt sees a stop
+    WaitForMultipleObjects(kStopCount, hWait, FALSE, kOpenRetryMs);  // the next attempt sees a stop
   }
 
   if (hDevice != INVALID_HANDLE_VALUE) {

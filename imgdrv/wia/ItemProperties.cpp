@@ -29,10 +29,12 @@ constexpr char16_t kColorProfile[] = u"sRGB Color Space Profile";
 constexpr struct {
   PROPID id;
   const char16_t* pszName;
-  enum { kOffOnList, kRangeRow, kFlagRow } kind;
+  enum { kOffOnList, kRangeRow, kReadOnlyRow } kind;
   LONG lNom, lMin, lMax;
 } kPrivateRows[] = {
-    {kPropSourceDepth, u"Private Source Depth", kPrivateRows[0].kFlagRow, 0, 0, 0},
+    // Written by the driver before each scan from the data type; a client's
+    // value would be overwritten, so it is read-only.
+    {kPropSourceDepth, u"Private Source Depth", kPrivateRows[0].kReadOnlyRow, 0, 0, 0},
     {kPropPreview, u"Private Preview", kPrivateRows[0].kOffOnList, 0, 0, 1},
     {71689, u"Private Exposure Method", kPrivateRows[0].kOffOnList, 0, 0, 1},
     {71692, u"Private Highlight Level", kPrivateRows[0].kRangeRow, 0, -100, 100},
@@ -90,6 +92,29 @@ constexpr ULONG kLargestRecord = 144;
 // paper for a flatbed; software duplex adds the duplex bits.
 struct DOC_HANDLING {
   LONG lSelect, lCapabilities, lValidBits;
+};
+
+// The engine's values as a fresh item receives them: all but Brightness and
+// Threshold, which keep the table's nominal 0 and 55. The engine's defaults
+// for those two do not read back as they were set (its print analysis gives
+// a brightness of 7, its threshold reads as 54), and a Brightness other than
+// 0 would take the black-and-white threshold away from Threshold.
+class CFreshItemProperty final : public CBaseProperty {
+ public:
+  explicit CFreshItemProperty(CBaseProperty& item) : m_item(item) {}
+  HRESULT ReadLong(PROPID propId, LONG* plValue) override { return m_item.ReadLong(propId, plValue); }
+  HRESULT ReadString(PROPID propId, BSTR* pbstrValue) override { return m_item.ReadString(propId, pbstrValue); }
+  HRESULT ReadGuid(PROPID propId, GUID* pguidValue) override { return m_item.ReadGuid(propId, pguidValue); }
+  HRESULT ReadBinary(PROPID propId, ULONG cb, BYTE* pBuffer) override { return m_item.ReadBinary(propId, cb, pBuffer); }
+  HRESULT WriteLong(PROPID propId, LONG lValue) override {
+    if (propId == WIA_IPS_BRIGHTNESS || propId == WIA_IPS_THRESHOLD) return S_OK;
+    return m_item.WriteLong(propId, lValue);
+  }
+  HRESULT WriteString(PROPID propId, BSTR bstrValue) override { return m_item.WriteString(propId, bstrValue); }
+  HRESULT WriteGuid(PROPID propId, const GUID& guidValue) override { return m_item.WriteGuid(propId, guidValue); }
+
+ private:
+  CBaseProperty& m_item;
 };
 
 }  // namespace
@@ -254,8 +279,8 @@ HRESULT CKQwiaMiniDrv::InitializePrivateProperties(BYTE*) {
       case r.kRangeRow:
         m_wiaProp.AddRange(r.id, r.pszName, kRange, r.lNom, r.lNom, r.lMin, r.lMax, 1);
         break;
-      case r.kFlagRow:
-        m_wiaProp.AddFlag(r.id, r.pszName, kFlag, r.lNom, 0);
+      case r.kReadOnlyRow:
+        m_wiaProp.AddLong(r.id, r.pszName, kRO, r.lNom);
         break;
     }
   }
@@ -299,7 +324,8 @@ HRESULT CKQwiaMiniDrv::drvInitItemProperties(BYTE* pWiasContext, LONG, LONG* plD
       // After the commit: the engine's values land on properties that exist.
       if (SUCCEEDED(hr) && m_pVellux) {
         CWiaContextProperty properties(pWiasContext);
-        m_pVellux->PushValuesToWia(&properties);
+        CFreshItemProperty fresh(properties);
+        m_pVellux->PushValuesToWia(&fresh);
       }
     }
   }

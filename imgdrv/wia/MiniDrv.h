@@ -248,6 +248,9 @@ class CKQwiaMiniDrv : public CComObjectRootEx<CComMultiThreadModel>,
   HANDLE m_hNotify = INVALID_HANDLE_VALUE;
   HANDLE m_hEventThread = nullptr;
   HANDLE m_hShutdownEvent = nullptr;
+  // Stops the event thread alone: taking the notification handle away must
+  // not end a scan, which waits on the shutdown event.
+  HANDLE m_hEventThreadStop = nullptr;
   HANDLE m_hCancelEvent = nullptr;
   HANDLE m_hScanCompleteEvent = nullptr;
   LONG m_bScan = 0;

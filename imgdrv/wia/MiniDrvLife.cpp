@@ -31,6 +31,7 @@ CKQwiaMiniDrv::CKQwiaMiniDrv() {
   m_hShutdownEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   m_hScanCompleteEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   m_hCancelEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  m_hEventThreadStop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   m_pLogSettings = GetLogSettings(CLSID_MiniDrv);
   m_pLog = new (std::nothrow) CLog;
   if (m_pLog) LogModuleVersion(m_pLog, 0x40);
@@ -39,7 +40,8 @@ CKQwiaMiniDrv::CKQwiaMiniDrv() {
 
 HRESULT CKQwiaMiniDrv::FinalConstruct() {
   CHRESULT trace("CKQwiaMiniDrv::FinalConstruct", 0, nullptr, 0);
-  if (!m_pLog || !IsHandle(m_hShutdownEvent) || !IsHandle(m_hScanCompleteEvent) || !IsHandle(m_hCancelEvent))
+  if (!m_pLog || !IsHandle(m_hShutdownEvent) || !IsHandle(m_hScanCompleteEvent) || !IsHandle(m_hCancelEvent) ||
+      !IsHandle(m_hEventThreadStop))
     trace.SetResult(E_OUTOFMEMORY);
   return trace.GetResult();
 }
@@ -130,7 +132,7 @@ HRESULT CKQwiaMiniDrv::drvInitializeWia(BYTE* pWiasContext, LONG, BSTR bstrDevic
   *ppIDrvItemRoot = m_pRootItem;  // the service borrows the driver's reference
 
   // A scan that runs on another session keeps the stream it writes into.
-  if (!m_pFilterStream || !m_bScan) {
+  if (!m_pFilterStream || !std::atomic_ref<LONG>(m_bScan).load()) {
     auto* pStream = new (std::nothrow) CKQFilterStream;
     if (!pStream) {
       trace.SetResult(E_OUTOFMEMORY);
@@ -211,6 +213,7 @@ CKQwiaMiniDrv::~CKQwiaMiniDrv() {
     CloseIfHandle(m_hScanCompleteEvent);
     log.PrintfAt(0x40, "CKQwiaMiniDrv::Destructor: m_hScanCompleteEvent set to NULL");
     CloseIfHandle(m_hCancelEvent);
+    CloseIfHandle(m_hEventThreadStop);
     if (m_pIStiDevControl) {
       log.PrintfAt(0x40, "CKQwiaMiniDrv::Destructor: m_pIStiDevControl->Release");
       m_pIStiDevControl->Release();

@@ -19,6 +19,7 @@
 #include "scan/ZarnError.h"
 #include "win/com.h"
 #include "win/gdi.h"
+#include "win/kernel.h"
 
 namespace imgdrvtest {
 namespace {
@@ -101,6 +102,16 @@ class Acquire : public DriverTest {
   }
   // What a desktop tool in another process gets when it asks for the lock.
   static std::string ProbeLock() { return enginetest::ProbeScannerLock(); }
+  // One chart page from the feeder into a client buffer of lBuffer bytes (0:
+  // the item's Minimum Buffer Size); the empty image when it failed.
+  IMAGE ScanChart(LONG lBuffer = 0, HRESULT hrExpected = S_OK) {
+    m_pDevice->LoadChartSheets(0, 1, false);
+    lumora::RecordingCallback client;
+    EXPECT_EQ(m_pWia->AcquireToCallback(m_pTop, &client, lBuffer), hrExpected);
+    m_pDevice->LoadSheets(0, {});
+    const auto pages = client.Pages();
+    return pages.empty() || FAILED(hrExpected) ? IMAGE{} : FromDib(pages[0]);
+  }
 
   Ref m_driver;
   std::unique_ptr<lumora::WiaDevice> m_pWia;
@@ -167,6 +178,76 @@ TEST_F(Acquire, FileTransfersABottomUpFileOfEachDataType) {
     EXPECT_GT(f[file.bfOffBits], 0xC0);
     // A file transfer only sends progress, never data.
     for (const auto& m : client.Messages()) EXPECT_NE(m.reason, IT_MSG_DATA);
+  }
+}
+
+// Black (1) or white (0) of a line-art pixel, by the image's palette.
+int Black(const IMAGE& image, LONG lRow, LONG lX) {
+  const size_t at = static_cast<size_t>(image.Stride()) * lRow + static_cast<size_t>(lX / 8);
+  if (at >= image.rows.size()) return -1;
+  return ((image.rows[at] >> (7 - lX % 8)) & 1) == 0 ? 1 : 0;  // palette entry 0 is black
+}
+
+// The scanner data's depth is the driver's to set before each scan: the
+// client reads it and cannot write it.
+TEST_F(Acquire, SourceDepthFollowsTheDataTypeAndIsReadOnly) {
+  constexpr PROPID kSourceDepth = 71686;
+  const struct {
+    LONG lDataType, lDepth;
+  } kCases[] = {{WIA_DATA_COLOR, 24}, {WIA_DATA_GRAYSCALE, 8}, {WIA_DATA_THRESHOLD, 8}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.lDataType);
+    Configure(FEEDER, c.lDataType, 75);
+    ASSERT_FALSE(ScanChart().rows.empty());
+    EXPECT_EQ(Long(kSourceDepth), c.lDepth);
+    for (const LONG lWritten : {c.lDepth, LONG{0}, LONG{24}})
+      EXPECT_EQ(m_pWia->WriteLong(m_pTop, kSourceDepth, lWritten), E_ACCESSDENIED);
+    EXPECT_EQ(Long(kSourceDepth), c.lDepth);
+  }
+}
+
+// A fresh item shows the table's Brightness 0 and Threshold 55, so line art
+// follows Threshold; a Brightness the client writes takes over from it.
+TEST_F(Acquire, LineArtFollowsThresholdUntilTheClientWritesABrightness) {
+  EXPECT_EQ(Long(WIA_IPS_BRIGHTNESS), 0);
+  EXPECT_EQ(Long(WIA_IPS_THRESHOLD), 55);
+  // The middle row of the chart's grey ramp at 75 dpi: step k at x.
+  auto stepX = [](int k) { return static_cast<LONG>((500 + 7500 * (2 * k + 1) / 32) * 75 / 1000); };
+  const LONG lRampRow = 75;
+  const struct {
+    const char* pszCase;
+    bool bWriteBrightness;
+    LONG lBrightness;
+    bool bThresholdDecides;
+  } kCases[] = {
+      {"fresh item", false, 0, true},
+      {"Brightness 400 written", true, 400, false},
+      {"Brightness 0 written back", true, 0, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.pszCase);
+    Configure(FEEDER, WIA_DATA_THRESHOLD, 75);
+    if (c.bWriteBrightness) {
+      ASSERT_EQ(m_pWia->WriteLong(m_pTop, WIA_IPS_BRIGHTNESS, c.lBrightness), S_OK);
+    }
+    IMAGE low, high;
+    for (const LONG lThreshold : {5, 120}) {
+      ASSERT_EQ(m_pWia->WriteLong(m_pTop, WIA_IPS_THRESHOLD, lThreshold), S_OK);
+      (lThreshold == 5 ? low : high) = ScanChart();
+    }
+    ASSERT_EQ(low.info.biBitCount, 1);
+    ASSERT_FALSE(low.rows.empty());
+    ASSERT_EQ(low.rows.size(), high.rows.size());
+    if (!c.bThresholdDecides) {
+      EXPECT_TRUE(low.rows == high.rows);
+      continue;
+    }
+    EXPECT_TRUE(low.rows != high.rows);
+    // Threshold 5: only the black step is black; 120: all but the white one.
+    EXPECT_EQ(Black(low, lRampRow, stepX(0)), 1);
+    EXPECT_EQ(Black(low, lRampRow, stepX(1)), 0);
+    EXPECT_EQ(Black(high, lRampRow, stepX(14)), 1);
+    EXPECT_EQ(Black(high, lRampRow, stepX(15)), 0);
   }
 }
 
@@ -320,6 +401,39 @@ TEST_F(Acquire, ClientBufferIsFilledWithWholeRowsAndOneBelowARowIsRefused) {
   EXPECT_EQ(m_pDevice->State().tray[0], 1u);  // the refused page stays in the feeder
 }
 
+// The client's buffer needs to hold one of the rows it is announced, however
+// much wider the scanner's lines are: the page through one or a few rows is
+// the page through the default buffer.
+TEST_F(Acquire, ABufferOfWholeAnnouncedRowsTakesThePageWhateverTheScannersLines) {
+  const struct {
+    const char* pszCase;
+    LONG lDataType, lXRes, lYRes, lBytesPerLine;
+  } kCases[] = {
+      {"line art at 75 dpi", WIA_DATA_THRESHOLD, 75, 75, 80},
+      {"colour at 75 x 200 dpi", WIA_DATA_COLOR, 75, 200, 1912},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.pszCase);
+    Configure(FEEDER, c.lDataType, c.lXRes);
+    PROPVARIANT v{};
+    v.vt = VT_I4;
+    v.lVal = c.lYRes;
+    ASSERT_EQ(m_pWia->WriteProperties(m_pTop, {WIA_IPS_YRES}, {v}), S_OK);
+    const LONG lStride = Long(WIA_IPA_BYTES_PER_LINE);
+    ASSERT_EQ(lStride, c.lBytesPerLine);
+    const IMAGE whole = ScanChart();
+    ASSERT_EQ(whole.rows.size(), static_cast<size_t>(lStride) * static_cast<size_t>(Long(WIA_IPS_YEXTENT)));
+    for (const LONG lRows : {1, 2, 3}) {
+      SCOPED_TRACE(lRows);
+      const IMAGE page = ScanChart(lRows * lStride);
+      EXPECT_EQ(page.info.biHeight, whole.info.biHeight);
+      EXPECT_TRUE(page.rows == whole.rows);
+    }
+    ScanChart(lStride - 1, E_INVALIDARG);
+    EXPECT_EQ(ProbeLock(), "locked\n");
+  }
+}
+
 // Runs an acquisition on another thread and hands the test the moment its
 // first rows arrive; the client waits there until the test has acted.
 struct RunningScan {
@@ -372,6 +486,34 @@ TEST_F(Acquire, DisconnectDuringAScanEndsItAndWaitsForIt) {
   EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
   m_pDevice->ClearFaults();
   EXPECT_EQ(ProbeLock(), "locked\n");
+}
+
+
+// The still-image service takes the notification handle away and gives it
+// back while a scan runs: the scan goes on to a whole page.
+TEST_F(Acquire, TheNotificationHandleGoingAndComingBackLeavesARunningScanWhole) {
+  m_pDevice->LoadChartSheets(0, 1, false);
+  Configure(FEEDER, WIA_DATA_COLOR, 300);
+  HANDLE notify = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  ASSERT_EQ(m_pWia->Usd()->SetNotificationHandle(notify), S_OK);
+  RunningScan run;
+  StartScan(*m_pWia, m_pTop, &run);
+  run.firstRows.get_future().wait();
+  std::thread service([&] {
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(m_pWia->Usd()->SetNotificationHandle(nullptr), S_OK);
+      EXPECT_EQ(m_pWia->Usd()->SetNotificationHandle(notify), S_OK);
+    }
+  });
+  service.join();
+  run.acted.set_value();
+  EXPECT_EQ(run.result.get(), S_OK);
+  EXPECT_EQ(run.lDevErr, 0);
+  const auto pages = run.client.Pages();
+  ASSERT_GE(pages.size(), 1u);
+  EXPECT_EQ(pages[0].size(), static_cast<size_t>(Long(WIA_IPA_ITEM_SIZE)));
+  EXPECT_EQ(m_pWia->Usd()->SetNotificationHandle(nullptr), S_OK);
+  CloseHandle(notify);
 }
 
 }  // namespace

@@ -434,5 +434,38 @@ TEST_F(Events, ASuspendStopsTheEventThreadAndTheResumeStartsItAgain) {
   pMiniDrv->Release();
 }
 
+
+// Taking the handle away stops the event thread alone: a disconnect's
+// shutdown stays signalled when the handle goes and comes back, so no pass
+// runs on the gone device until it is resumed.
+TEST_F(Events, ADisconnectKeepsTheThreadFromTheDeviceWhileTheHandleComesAndGoes) {
+  EnableTrace();
+  UseMode(4, 264);
+  StartDriver();
+  IWiaMiniDrv* pMiniDrv = nullptr;
+  ASSERT_EQ(m_driver->p->QueryInterface(IID_IWiaMiniDrv, reinterpret_cast<void**>(&pMiniDrv)), S_OK);
+  HANDLE notify = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  auto passes = [&](const char* what) { return Count(TraceText(), what); };
+  ASSERT_EQ(m_pUsd->SetNotificationHandle(notify), S_OK);
+  ASSERT_TRUE(WaitFor([&] { return passes("Interrupt Pipe packet size") == 1; }));
+  EXPECT_EQ(pMiniDrv->drvNotifyPnpEvent(&WIA_EVENT_DEVICE_DISCONNECTED, nullptr, 0), S_OK);
+  for (size_t round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(m_pUsd->SetNotificationHandle(notify), S_OK);
+    ASSERT_TRUE(WaitFor([&] { return passes("Shutdown detected") == round; }));
+    ASSERT_EQ(m_pUsd->SetNotificationHandle(nullptr), S_OK);
+  }
+  EXPECT_EQ(passes("Interrupt Pipe packet size"), 1u);
+  // Back from the resume, a new handle's thread reads the device again.
+  EXPECT_EQ(pMiniDrv->drvNotifyPnpEvent(&WIA_EVENT_POWER_RESUME, nullptr, 0), S_OK);
+  ASSERT_EQ(m_pUsd->SetNotificationHandle(notify), S_OK);
+  ASSERT_TRUE(WaitFor([&] { return passes("Interrupt Pipe packet size") == 2; }));
+  m_pDevice->PressButton(1);
+  EXPECT_TRUE(WaitFor([&] { return WaitForSingleObject(notify, 0) == WAIT_OBJECT_0; }));
+  EXPECT_EQ(m_pUsd->SetNotificationHandle(nullptr), S_OK);
+  pMiniDrv->Release();
+  CloseHandle(notify);
+}
+
 }  // namespace
 }  // namespace imgdrvtest
