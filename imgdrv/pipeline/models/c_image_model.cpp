@@ -55,7 +55,11 @@ void cImageModel::ListenToKeys() {
     m_pPostNeuron->Listen(k);
 }
 
-void cImageModel::OnPostKeyChanged(LONG) {}
+// While statistics are on (20039), any listened change marks the data type
+// for the listeners of 20338.
+void cImageModel::OnPostKeyChanged(LONG) {
+  if (m_pPostNeuron && m_pPostNeuron->Get(kExposureFlag20039)) m_pPostNeuron->Touch(kDataTypeAux);
+}
 
 LONGLONG cImageModel::GetPostValue(LONG nKey, LONGLONG*) {
   switch (nKey) {

@@ -187,6 +187,28 @@ TEST(ImageModel, AGreyStartWithExposurePendingAsksForExposureOnly) {
   engine.Model()->CloseChain();
 }
 
+TEST(ImageModel, WithStatisticsOnADataTypeChangeTouchesTheAuxiliaryType) {
+  struct AuxListener : cCollaborator {
+    explicit AuxListener(RootSlot* pRoot) : cCollaborator(pRoot) { Listen(kDataTypeAux); }
+    void OnKeyChanged(LONG nKey) override { m_nTouches += nKey == kDataTypeAux; }
+    int m_nTouches = 0;
+  };
+  for (const LONGLONG llStatistics : {1, 0}) {
+    CVellux engine;
+    ASSERT_EQ(engine.Initialize(), S_OK);
+    KeyStore store(engine, {{kExposureFlag20039, llStatistics}});
+    AuxListener listener(engine.Root());
+    cCollaborator c(engine.Root());
+    c.Set(kDataType, 2);
+    // The data type also moves keys the model listens to, each a change of its own.
+    if (llStatistics) {
+      EXPECT_GE(listener.m_nTouches, 1);
+    } else {
+      EXPECT_EQ(listener.m_nTouches, 0);
+    }
+  }
+}
+
 TEST(ImageModel, SuspendingClippingTwiceAndRestoringOnceLeavesItOff) {
   CVellux engine;
   ASSERT_EQ(engine.Initialize(), S_OK);
