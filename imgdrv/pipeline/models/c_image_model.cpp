@@ -247,5 +247,5 @@ Transform* cImageModel::BuildPostChain(Transform* pUpstream) {
 }
 
 BYTE cImageModel::MapSampleThroughChain(SampleRecord* pSample) {
-  return m_pNegative ? static_cast<BYTE>(m_pNegative->MapSample(pSample) == kStatusOk) : 0;
+  return m_pNegative ? static_cast<BYTE>(m_pNegative->MapSample(pSample)) : 0;
 }

@@ -9,6 +9,7 @@
 #include "pipeline/models/c_image_model.h"
 #include "pipeline/stages/bisel_sharp5.h"
 #include "pipeline/stages/sharp_map.h"
+#include "test_stages.h"
 #include "vellux_test_support.h"
 
 namespace {
@@ -206,6 +207,22 @@ TEST(ImageModel, WithStatisticsOnADataTypeChangeTouchesTheAuxiliaryType) {
     } else {
       EXPECT_EQ(listener.m_nTouches, 0);
     }
+  }
+}
+
+TEST(ImageModel, ASampleQueryAnswersWhatTheNegativeStageAnswers) {
+  for (const StageStatus stSource : {StageStatus(0), StageStatus(1), StageStatus(7)}) {
+    ChainFixture fixture;
+    TestSource source(fixture.m_engine.Root(), kFormatRgb16, 1, {{0, 0, 0}});
+    source.m_stMapSample = stSource;
+    fixture.Build(kFlatbed, 3);
+    SampleRecord record = {};
+    // The mirror at the head of every chain answers 0 without asking.
+    EXPECT_EQ(fixture.Model()->MapSampleThroughChain(&record), 0) << stSource;
+    Transform* pNegative = fixture.Model()->PostChain().back();
+    pNegative->SetSource(&source);
+    EXPECT_EQ(fixture.Model()->MapSampleThroughChain(&record), stSource);
+    pNegative->Unlink();
   }
 }
 
