@@ -13,23 +13,47 @@ constexpr DWORD kBusyPauseMs = 500;
 constexpr DWORD kGammaBufferBytes = 0x60000;
 constexpr WORD kNvramFirst = 0x1000;
 constexpr DWORD kNvramEnd = 0x1200;  // one past the last address
+
+// The writes whose trace differs from the common pattern of SendRecord.
+struct SendTrace {
+  const char* pszName;
+  DWORD dwCmdLevel;           // of "SendVendorCmd return TRUE"
+  const char* pszBeforeData;  // a line between command and data, or none
+  BOOL bEndLine;              // the operation's own end line on success
+};
+constexpr SendTrace kSendTraces[] = {
+    {"SendGammaTable_16x8_RGB", ZEM_CTRL_INFO, nullptr, FALSE},
+    {"SendDebugOptions", ZEM_CTRL_INFO, "==> Set DebugOption Data to FW\n", TRUE},
+    {"SendMotorCurve", ZEM_CTRL_INFO, "==> Set MotorCurve Data to FW\n", TRUE},
+    {"SendMotorDescrip", ZEM_CTRL_ERR, nullptr, TRUE},
+};
+constexpr SendTrace kCommonSendTrace = {nullptr, ZEM_CTRL_INFO, nullptr, TRUE};
+
+const SendTrace& SendTraceOf(const char* pszName) {
+  for (const SendTrace& t : kSendTraces)
+    if (std::strcmp(t.pszName, pszName) == 0) return t;
+  return kCommonSendTrace;
+}
+
 }  // namespace
 
 BOOL CZEMScanCtrl::SendRecord(const char* pszName, HANDLE hDevice, BYTE byDTC, WORD wDTQ, const void* pData,
                               DWORD dwLength, ZSC_Status* pZSCStatus) {
+  const SendTrace& trace = SendTraceOf(pszName);
   ZEM_TRACE(ZEM_CTRL_INFO, "CZEMScanCtrl: %s==> #### Start #### \n", pszName);
   pZSCStatus->hDevice = hDevice;
   if (!m_objZCL.SendVendorCmd(hDevice, zsc::ZOP_WRITE, byDTC, wDTQ, dwLength, pZSCStatus)) {
     ZEM_TRACE(ZEM_CTRL_ERR, "==> @@@@ SendVendorCmd return FALSE\n");
     return FailTransfer(pZSCStatus);
   }
-  ZEM_TRACE(ZEM_CTRL_INFO, "==> SendVendorCmd return TRUE\n");
+  ZEM_TRACE(trace.dwCmdLevel, "==> SendVendorCmd return TRUE\n");
+  if (trace.pszBeforeData) ZEM_TRACE(ZEM_CTRL_INFO, "%s", trace.pszBeforeData);
   if (!m_objZCL.SendVendorData(hDevice, pData, dwLength)) {
     ZEM_TRACE(ZEM_CTRL_ERR, "==> @@@@ SendVendorData return FALSE\n");
     return FailTransfer(pZSCStatus);
   }
   ZEM_TRACE(ZEM_CTRL_INFO, "==> SendVendorData return TRUE\n");
-  ZEM_TRACE(ZEM_CTRL_INFO, "==> ==== End ==== return %d\n", TRUE);
+  if (trace.bEndLine) ZEM_TRACE(ZEM_CTRL_INFO, "==> ==== End ==== return %d\n", TRUE);
   return TRUE;
 }
 

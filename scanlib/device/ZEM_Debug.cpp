@@ -150,7 +150,27 @@ void CZEM_Debug::PrintBlock(int nDelta, const char* pszFormat, ...) {
   if (m_nDepth < 0) m_nDepth = 0;
 }
 
+namespace {
+
+// The module's trace object: made at load, so its settings and file name are
+// those of that moment, and freed at unload.
+std::mutex g_objectLock;
+std::atomic<CZEM_Debug*> g_pDebug{nullptr};
+
+}  // namespace
+
+void ZEMDebugAttach() {
+  std::lock_guard guard(g_objectLock);
+  if (!g_pDebug.load()) g_pDebug.store(new CZEM_Debug);
+}
+
+void ZEMDebugDetach() {
+  std::lock_guard guard(g_objectLock);
+  delete g_pDebug.exchange(nullptr);
+}
+
 CZEM_Debug& ZEMDebug() {
-  static CZEM_Debug* pDebug = new CZEM_Debug;  // lives as long as the process
-  return *pDebug;
+  if (CZEM_Debug* p = g_pDebug.load(std::memory_order_acquire)) return *p;
+  ZEMDebugAttach();  // a host that links the layer without the module's attach
+  return *g_pDebug.load();
 }

@@ -57,7 +57,11 @@ class CZEM_Debug {
   char m_szModuleDir[1024] = {};
 };
 
-// The process-wide trace, made on first use.
+// The process-wide trace. The module makes it when it is loaded (Attach) and
+// frees it when it is unloaded (Detach); a host that links the layer directly
+// gets it made on first use. Attach keeps an object that exists.
+void ZEMDebugAttach();
+void ZEMDebugDetach();
 CZEM_Debug& ZEMDebug();
 
 #define ZEM_TRACE(level, ...) ZEMDebug().Print((level), __VA_ARGS__)

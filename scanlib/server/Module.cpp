@@ -1,5 +1,6 @@
 // The module frame of the in-process server: the object map and the exports.
 #include "Scanner.h"
+#include "ZEM_Debug.h"
 #include "win/modules.h"
 
 namespace {
@@ -17,8 +18,10 @@ extern "C" SCANLIB_EXPORT BOOL DllMain(HINSTANCE hInstance, DWORD dwReason, LPVO
   if (dwReason == DLL_PROCESS_ATTACH) {
     _Module.Init(ObjectMap, hInstance, &LIBID_SCANLIBLib);
     DisableThreadLibraryCalls(hInstance);
+    ZEMDebugAttach();
   } else if (dwReason == DLL_PROCESS_DETACH) {
     _Module.Term();
+    ZEMDebugDetach();
   }
   return TRUE;
 }

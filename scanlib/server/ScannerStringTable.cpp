@@ -64,6 +64,9 @@ HRESULT CScanner::LoadDefaultStringTable(DWORD hSession, DWORD* pdwErrorCode) {
   return call.Fail(nCount == 0 ? TERR_STRINGTABLE_NO_STRINGS : TERR_NONE);
 }
 
-HRESULT CScanner::SetStringTable(DWORD hSession, DWORD, const BYTE*, DWORD* pdwErrorCode) {
-  return CheckOnly("scanlib::SetStringTable", hSession, pdwErrorCode);
+// The device keeps no string table: the data is checked for, never used.
+HRESULT CScanner::SetStringTable(DWORD hSession, DWORD, const BYTE* pbStringData, DWORD* pdwErrorCode) {
+  CScannerCall call(*this, "scanlib::SetStringTable", hSession, pdwErrorCode, 0);
+  call.Begin(pbStringData != nullptr, true);
+  return call.Result();
 }

@@ -82,9 +82,9 @@ bool CDeviceEvents::IsDisabled(const std::u16string& deviceId) {
 
 bool CDeviceEvents::PrepareInternalHandler() {
   FreeInternalHandler();
-  m_bstrName = SysAllocString(u"No action");
-  m_bstrDesc = SysAllocString(u"Take no action");
-  m_bstrIcon = SysAllocString(u"sti.dll,0");
+  m_bstrName = SysAllocString(u"internal");
+  m_bstrDesc = SysAllocString(u"internal handler");
+  m_bstrIcon = SysAllocString(u"wiashext.dll, -101");
   m_pNoActionClsid = new CLSID(WIA_EVENT_HANDLER_NO_ACTION);
   return true;
 }

@@ -156,22 +156,35 @@ TautoColorNegative::MEASURE TautoColorNegative::MeasureGrey(double d) {
 }
 
 double TautoColorNegative::Bracket(double d0, bool bGrey) {
-  auto level = [&](double d) {
+  auto measure = [&](double d) {
     const MEASURE m = bGrey ? MeasureGrey(m_adOffset[0] + d) : Measure(d);
     return (bGrey ? m.mean[0] : Luma(m.mean[0], m.mean[1], m.mean[2])) / 65536;
   };
+  // Each step moves the highlight and shadow bends with the density, so the
+  // curve measured is the one the density would really get.
+  auto step = [&](double d) {
+    SetToneFromGamma(bGrey ? m_adOffset[0] + d : d);
+    return measure(d);
+  };
+  const SHORT nStartHighlight = m_nHighlight, nStartShadow = m_nShadow;
   double d = d0;
-  double v = level(d);
+  double v = measure(d);
   while (v > kWindowHigh) {
-    if (m_nBudget <= 0) return d0;
+    if (m_nBudget <= 0) {
+      // The start is kept as it was measured, bends included.
+      SetHighlight(nStartHighlight);
+      SetShadow(nStartShadow);
+      SetMidtoneFromGamma(bGrey ? m_adOffset[0] + d0 : d0);
+      return d0;
+    }
     --m_nBudget;
     d -= kDensityStep;
-    v = level(d);
+    v = step(d);
   }
   while (v < kWindowLow && m_nBudget > 0) {
     --m_nBudget;
     d += kDensityStep;
-    v = level(d);
+    v = step(d);
   }
   return d;
 }

@@ -55,7 +55,11 @@ void cImageModel::ListenToKeys() {
     m_pPostNeuron->Listen(k);
 }
 
-void cImageModel::OnPostKeyChanged(LONG) {}
+// While statistics are on (20039), any listened change marks the data type
+// for the listeners of 20338.
+void cImageModel::OnPostKeyChanged(LONG) {
+  if (m_pPostNeuron && m_pPostNeuron->Get(kExposureFlag20039)) m_pPostNeuron->Touch(kDataTypeAux);
+}
 
 LONGLONG cImageModel::GetPostValue(LONG nKey, LONGLONG*) {
   switch (nKey) {
@@ -243,5 +247,5 @@ Transform* cImageModel::BuildPostChain(Transform* pUpstream) {
 }
 
 BYTE cImageModel::MapSampleThroughChain(SampleRecord* pSample) {
-  return m_pNegative ? static_cast<BYTE>(m_pNegative->MapSample(pSample) == kStatusOk) : 0;
+  return m_pNegative ? static_cast<BYTE>(m_pNegative->MapSample(pSample)) : 0;
 }

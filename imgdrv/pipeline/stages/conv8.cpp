@@ -116,10 +116,17 @@ StageStatus Tconv8::AfterClose() {
   return kStatusOk;
 }
 
+// A mapped sample leaves as the destination's 8-bit value; a raw query (the
+// upstream answered 0) goes back untouched.
 StageStatus Tconv8::MapSample(SampleRecord* pRecord) {
   const StageStatus st = TransformSW::MapSample(pRecord);
-  if (pRecord && m_nTargetLayout >= 3 && m_nTargetLayout <= 10)
+  if (m_bBypass) return st;
+  if (st && !m_descInput.Is16Bit()) return kStatusOk;
+  if (m_nTargetLayout < 3 || m_nTargetLayout > 10) return kStatusOk;
+  if (st && pRecord) {
+    for (WORD& v : pRecord->firstTriple) v = static_cast<WORD>(v >> 8);
     for (WORD& v : pRecord->secondTriple) v = static_cast<WORD>(v >> 8);
+  }
   return st;
 }
 

@@ -28,6 +28,8 @@ class Tconv8 : public TransformSW {
   // 16-bit grey goes out as 4-bit grey (two pixels a byte) for a sink that
   // wants it.
   void SetGrey4(bool bOn) { m_bGrey4 = bOn; }
+  // Set, lines and sample queries pass the stage unchanged.
+  void SetBypass(bool bOn) { m_bBypass = bOn; }
 
   // Converts nLines lines laid out by `in` into lines laid out by `out`.
   void ConvertLines(const ImageDescriptor& in, const ImageDescriptor& out, const BYTE* pIn, BYTE* pOut,

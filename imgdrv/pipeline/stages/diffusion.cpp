@@ -139,7 +139,8 @@ StageStatus Tdiffusion::Open() {
       return st;
     }
     m_descInput = *m_pUpstream->OutputDescriptor();
-    m_bPassThrough = !m_descInput.Is16Bit() || m_nOutputFormat == kFormatRgb16 || m_nOutputFormat == kFormatGrey16;
+    m_bPassThrough = m_bBypass || !m_descInput.Is16Bit() || m_nOutputFormat == kFormatRgb16 ||
+                     m_nOutputFormat == kFormatGrey16;
     UpstreamChanged();
   }
   return Configure();

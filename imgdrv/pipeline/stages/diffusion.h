@@ -59,6 +59,8 @@ class Tdiffusion : public TransformSW {
   void PackIndices(const BYTE* pIndices, BYTE* pOut) const;
   WORD NextDither();
 
+  // Set, the stage passes its input through whatever the formats are.
+  BYTE m_bBypass = 0;
   BYTE m_bPassThrough = 0;
   LONG m_nLineCount = 0;
   BYTE* m_pWiaPalette = nullptr;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "pipeline/engine/keys.h"
+#include "pipeline/stages/scan_control.h"
 
 Timtyp::Timtyp(RootSlot* pRoot) : TransformSW(pRoot), m_work(&m_descInput) { Timtyp::RegisterKeys(); }
 
@@ -79,6 +80,15 @@ StageStatus Timtyp::Read(LONG& nLines, LineBuffer* pBuffer) {
   }
   nLines = nCount;
   return kStatusOk;
+}
+
+StageStatus Timtyp::OfferToScanner(TscanControl* pControl) {
+  const bool bEncodedColour =
+      pControl && (pControl->Format() == kFormatRgb8Encoded || pControl->Format() == kFormatBgr8Encoded);
+  const bool bGreyTarget =
+      m_nTargetFormat == kFormatGrey8 || m_nTargetFormat == kFormatGrey10 || m_nTargetFormat == kFormatGrey12Msb;
+  if (bEncodedColour && bGreyTarget) pControl->SetFormat(kFormatGrey8Encoded);
+  return kStatusFailure;
 }
 
 StageStatus Timtyp::AfterClose() {

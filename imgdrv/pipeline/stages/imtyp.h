@@ -18,6 +18,9 @@ class Timtyp : public TransformSW {
   StageStatus OnOpen() override;
   StageStatus Configure() override;
   StageStatus AfterClose() override;
+  // An encoded colour scan (formats 5, 6) is asked for as encoded grey (21)
+  // when the target is an 8- to 12-bit grey; nothing is handed over (status 2).
+  StageStatus OfferToScanner(TscanControl* pControl) override;
 
   // The target format from the data type, the source depth and the depth byte.
   void ChooseFormat();

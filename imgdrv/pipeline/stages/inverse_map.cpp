@@ -118,3 +118,14 @@ bool BuildColorMap(const PaletteRecord& palette, InverseMap* pMap) {
   delete[] pAssigned;
   return true;
 }
+
+void MapColorsTo4Bit(const InverseMap& map, const WORD* pIn, LONG nWidth, LONG nLines, BYTE* pOut, LONG nStride) {
+  if (!pIn || !pOut || nWidth <= 0 || nLines <= 0 || nStride < (nWidth + 1) / 2) return;
+  for (LONG y = 0; y < nLines; ++y, pOut += nStride) {
+    std::memset(pOut, 0, static_cast<size_t>(nStride));
+    for (LONG x = 0; x < nWidth; ++x, pIn += 3) {
+      const BYTE nIndex = map.cells[(pIn[0] >> 12) * 256 + (pIn[1] >> 12) * 16 + (pIn[2] >> 12)];
+      pOut[x >> 1] |= static_cast<BYTE>((nIndex & 15) << (x & 1 ? 0 : 4));
+    }
+  }
+}

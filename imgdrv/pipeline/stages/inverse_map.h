@@ -26,3 +26,9 @@ void BuildGreyMap(PaletteRecord* pPalette, LONG nThresholdHigh, InverseMap* pMap
 // The cells near each entry's colour first, by the fixed search pattern, then
 // the rest by an exhaustive nearest search; false without working memory.
 bool BuildColorMap(const PaletteRecord& palette, InverseMap* pMap);
+
+// Maps 16-bit colour pixels straight to 4-bit indices, without diffusion: the
+// top four bits of red, green and blue pick the cell, two pixels a byte with
+// the first in the high nibble. Each output line is nStride bytes; the bits
+// past the last pixel are cleared.
+void MapColorsTo4Bit(const InverseMap& map, const WORD* pIn, LONG nWidth, LONG nLines, BYTE* pOut, LONG nStride);

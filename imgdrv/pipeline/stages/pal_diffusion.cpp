@@ -46,6 +46,7 @@ TpalDiffusion::TpalDiffusion(RootSlot* pRoot, DisplayDepthFn pfnDisplay)
   SystemPalette(&m_userPalette);
   m_userPalette.count = 0;  // no user palette until one is put
   m_adaptivePalette.count = 0;
+  m_bBypass = 1;  // palette colour output only: a data type of 4 opens it
   ClearCells();
   for (LONG nKey : kProvided) Provide(nKey);
   ListenSync(kToneValue20022);

@@ -63,7 +63,6 @@ class TpalDiffusion : public Tdiffusion {
   std::vector<ColourCluster> m_clusters;
   LONG m_nClusterCount = 0;
   BYTE m_bCollect = 0;
-  BYTE m_bBypass = 1;
   BYTE m_aClusterArea[16] = {};
   std::unique_ptr<Ttonemap> m_pGammaMap;
   LONG m_nLinesSeen = 0;

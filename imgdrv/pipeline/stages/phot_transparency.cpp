@@ -1,16 +1,65 @@
 #include "pipeline/stages/phot_transparency.h"
 
 #include <algorithm>
+#include <mutex>
+#include <new>
 
 #include "pipeline/engine/keys.h"
+
+namespace {
+
+// Engines run on threads of their own: the map is made and freed under one
+// lock by the first and the last slide stage.
+std::mutex g_sharedLock;
+int g_nSharedUsers = 0;
+Ttonemap* g_pSharedMap = nullptr;
+
+// Straight segments through the densities 0.0, 0.5, 1.0, 1.5, 2.0 at the
+// quarters of the range: out = in / 2.
+Ttonemap* MakeHalfDensityMap() {
+  Ttonemap* pMap = new (std::nothrow) Ttonemap(65536);
+  if (!pMap || !pMap->CoversSamples()) {
+    delete pMap;
+    return nullptr;
+  }
+  const double dDensity[5] = {0.0, 0.5, 1.0, 1.5, 2.0};
+  for (LONG k = 0; k < 4; ++k)
+    pMap->SetSegment(k * 65535 / 4, static_cast<LONG>(dDensity[k] * 65535 / 4), (k + 1) * 65535 / 4,
+                     static_cast<LONG>(dDensity[k + 1] * 65535 / 4), true);
+  return pMap;
+}
+
+void AcquireSharedMap() {
+  std::lock_guard<std::mutex> guard(g_sharedLock);
+  ++g_nSharedUsers;
+  if (!g_pSharedMap) g_pSharedMap = MakeHalfDensityMap();
+}
+
+void ReleaseSharedMap() {
+  std::lock_guard<std::mutex> guard(g_sharedLock);
+  if (--g_nSharedUsers > 0) return;
+  delete g_pSharedMap;
+  g_pSharedMap = nullptr;
+}
+
+}  // namespace
 
 TphotTransparency::TphotTransparency(RootSlot* pRoot) : Tphoto(pRoot) {
   m_pTransparency = new TautoColorTransparency(pRoot);
   AttachAnalysis(m_pTransparency);
+  AcquireSharedMap();
   TphotTransparency::RegisterKeys();
 }
 
-TphotTransparency::~TphotTransparency() { TphotTransparency::UnregisterKeys(); }
+TphotTransparency::~TphotTransparency() {
+  TphotTransparency::UnregisterKeys();
+  ReleaseSharedMap();
+}
+
+const Ttonemap* TphotTransparency::SharedDensityMap() {
+  std::lock_guard<std::mutex> guard(g_sharedLock);
+  return g_pSharedMap;
+}
 
 void TphotTransparency::RegisterKeys() {
   for (LONG nKey : {kAutoHighlight, kAutoShadow, kAutoMidtone, kHueX, kHueY}) Provide(nKey);

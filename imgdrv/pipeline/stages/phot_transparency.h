@@ -20,6 +20,9 @@ class TphotTransparency : public Tphoto {
   TautoColorTransparency& Transparency() { return *m_pTransparency; }
   const Ttonemap& SurroundMap() const { return m_surroundMap; }
   TtransparencySurround& Surround() { return m_surround; }
+  // The process-wide half-density map the slide stages share; null while no
+  // stage exists (or it could not be made).
+  static const Ttonemap* SharedDensityMap();
 
  protected:
   void AfterFeed(LONG nLines, LineBuffer* pBuffer) override;

@@ -15,8 +15,14 @@ class TscanControl {
   TscanControl& operator=(const TscanControl&) = delete;
 
   // Sets the record back to the base kind: it then offers nothing.
-  void Reset() { m_eKind = Kind::Base; }
+  void Reset() {
+    m_eKind = Kind::Base;
+    m_nFormat = 0;
+  }
   Kind GetKind() const { return m_eKind; }
+  // The data format the scanner is asked to deliver (0: none asked).
+  LONG Format() const { return m_nFormat; }
+  void SetFormat(LONG nFormat) { m_nFormat = nFormat; }
   // The tone map the record carries for a sample (0 red, 1 green, 2 blue),
   // or none.
   Ttonemap* ToneMap(int nSample) const { return m_eKind == Kind::Base ? nullptr : OwnToneMap(nSample); }
@@ -27,6 +33,7 @@ class TscanControl {
 
  private:
   Kind m_eKind = Kind::Base;
+  LONG m_nFormat = 0;
 };
 
 // The scanner's hardware tone maps, one per sample; none until the scan

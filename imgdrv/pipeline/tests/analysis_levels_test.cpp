@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "pipeline/analysis/auto_color_negative.h"
@@ -95,6 +96,80 @@ TEST(NegativeAnalysis, BlueHeavyFilmIsDifficultAndStaysSo) {
   EXPECT_TRUE(a.IsUnusualFilm());
   EXPECT_GE(a.GetMidtone(), -100);
   EXPECT_LE(a.GetMidtone(), 100);
+}
+
+// Records the tone each measurement of a search is made with.
+class ToneRecorder : public TautoColorNegative {
+ public:
+  using TautoColorNegative::TautoColorNegative;
+  struct Tone {
+    SHORT midtone, highlight, shadow;
+  };
+  void Rebuild() override {
+    if (IsChanged()) m_tones.push_back({GetMidtone(), GetHighlight(), GetShadow()});
+    TautoColorNegative::Rebuild();
+  }
+  std::vector<Tone> m_tones;
+};
+
+// The masked negative of FeedNegative with every level scaled: below 1 a
+// denser film, above 1 a thinner one.
+void FeedScaledNegative(TautoColorNegative& a, double dScale) {
+  for (int i = 0; i < 4096; ++i) {
+    const double R = 0.03 + 0.87 * (i % 64) / 63.0;
+    const double t = std::pow(0.03 / R, 0.6) * dScale;
+    a.AddSample(static_cast<WORD>(std::min(1.0, 0.85 * t) * 65535), static_cast<WORD>(std::min(1.0, 0.55 * t) * 65535),
+                static_cast<WORD>(std::min(1.0, 0.35 * t) * 65535));
+  }
+}
+
+// The bends a density sets with its midtone: none within +-20, then growing
+// to 30 (dense side) or -25 and -20 (thin side).
+ToneRecorder::Tone ToneOf(SHORT m) {
+  if (m <= 0) {
+    const SHORT v = static_cast<SHORT>(LinearMap(m, -20, -80, 0, 30));
+    return {m, v, v};
+  }
+  return {m, static_cast<SHORT>(LinearMap(m, 20, 50, 0, -25)), static_cast<SHORT>(LinearMap(m, 20, 50, 0, -20))};
+}
+
+TEST(NegativeAnalysis, DensityBracketingMovesHighlightAndShadowWithTheMidtone) {
+  const struct {
+    const char* film;
+    double scale;
+  } cases[] = {{"dense", 0.5}, {"thin", 4.0}};
+  for (const auto& c : cases) {
+    BlackboardRoot root;
+    ToneRecorder a(root.Slot(), 0);
+    FeedScaledNegative(a, c.scale);
+    a.SearchDensityAndBalance();
+    bool bPassed20 = false;
+    for (const ToneRecorder::Tone& t : a.m_tones) {
+      bPassed20 |= t.midtone < -20 || t.midtone > 20;
+      const ToneRecorder::Tone want = ToneOf(t.midtone);
+      ASSERT_EQ(t.highlight, want.highlight) << c.film << " midtone " << t.midtone;
+      ASSERT_EQ(t.shadow, want.shadow) << c.film << " midtone " << t.midtone;
+    }
+    EXPECT_TRUE(bPassed20) << c.film;
+  }
+}
+
+TEST(NegativeAnalysis, ADensitySearchBeyondItsBudgetKeepsTheStart) {
+  // So dense that 50 steps down do not reach the mid-level window.
+  for (const bool bGrey : {true, false}) {
+    BlackboardRoot root;
+    ToneRecorder a(root.Slot(), 0);
+    FeedScaledNegative(a, 0.05);
+    if (bGrey) a.SearchDensity();
+    else a.SearchDensityAndBalance();
+    ASSERT_FALSE(a.m_tones.empty());
+    SHORT nDeepest = 0;
+    for (const ToneRecorder::Tone& t : a.m_tones) nDeepest = std::min(nDeepest, t.midtone);
+    EXPECT_EQ(nDeepest, -100) << bGrey;  // the search went all the way
+    EXPECT_EQ(a.GetMidtone(), 0) << bGrey;  // density 0.35
+    EXPECT_EQ(a.GetHighlight(), 0) << bGrey;
+    EXPECT_EQ(a.GetShadow(), 0) << bGrey;
+  }
 }
 
 TEST(NegativeAnalysis, ANegativeClipFractionIndexesNothingOutside) {

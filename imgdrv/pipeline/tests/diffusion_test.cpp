@@ -107,6 +107,35 @@ TEST(InverseMap, GreyEntriesSortedNearestBrighterOnATie) {
   for (const auto& c : cases) EXPECT_EQ(working.entries[map.cells[c.v]].green, c.green) << c.v;
 }
 
+TEST(InverseMap, FourBitColourMappingPacksTwoPixelsAByteToTheStride) {
+  InverseMap map{};
+  map.cells[0xF12] = 0x05;
+  map.cells[0x000] = 0x0A;
+  map.cells[0xFFF] = 0x3C;  // only the low nibble of an index fits
+  map.cells[0x8A4] = 0x07;
+  const WORD kA[3] = {0xF000, 0x1FFF, 0x2345}, kBlack[3] = {0, 0, 0x0FFF}, kWhite[3] = {0xFFFF, 0xF000, 0xFABC},
+             kD[3] = {0x8000, 0xA111, 0x4FFF};
+  const struct {
+    const char* what;
+    LONG width, stride;
+    std::vector<const WORD*> pixels;  // line after line
+    std::vector<BYTE> out;
+  } cases[] = {
+      {"even width, no padding", 2, 1, {kA, kBlack}, {0x5A}},
+      {"odd width leaves the last low nibble clear", 3, 2, {kA, kBlack, kWhite}, {0x5A, 0xC0}},
+      {"padding to the stride is cleared", 1, 4, {kD}, {0x70, 0, 0, 0}},
+      {"each line starts at its stride", 3, 3, {kA, kD, kBlack, kWhite, kWhite, kA}, {0x57, 0xA0, 0, 0xCC, 0x50, 0}},
+  };
+  for (const auto& c : cases) {
+    std::vector<WORD> in;
+    for (const WORD* p : c.pixels) in.insert(in.end(), p, p + 3);
+    const LONG nLines = static_cast<LONG>(c.pixels.size()) / c.width;
+    std::vector<BYTE> out(c.out.size(), 0xEE);
+    MapColorsTo4Bit(map, in.data(), c.width, nLines, out.data(), c.stride);
+    EXPECT_EQ(out, c.out) << c.what;
+  }
+}
+
 int PaletteScreen() { return 256; }
 
 TEST(TpalDiffusion, PaletteByDataTypeAndKind) {
@@ -190,6 +219,31 @@ TEST(TpalDiffusion, ColourDiffusionToIndices) {
   EXPECT_EQ(run.output.format, kFormatIndex8);
   EXPECT_EQ(run.output.palette, &diffusion.Palette());
   EXPECT_EQ(run.bytes[0], (std::vector<BYTE>{0, 215}));  // white, black
+}
+
+TEST(TpalDiffusion, OnlyPaletteColourOpensTheStage) {
+  const struct {
+    LONG dataType;
+    LONG format;
+  } cases[] = {{3, kFormatRgb16}, {4, kFormatIndex8}};
+  const Lines lines = {{65535, 65535, 65535, 0, 0, 0}};
+  for (const auto& c : cases) {
+    BlackboardRoot root;
+    KeyProvider facade(root.Slot());
+    facade.Give(kDataType, c.dataType);
+    // A palette screen: colour would otherwise be reduced to the palette too.
+    TpalDiffusion diffusion(root.Slot(), PaletteScreen);
+    facade.Touch(kDataType);
+    diffusion.BuildPalette();
+    ASSERT_EQ(diffusion.OutputFormat(), kFormatIndex8) << c.dataType;
+    const StageRun run = RunStage(root.Slot(), diffusion, kFormatRgb16, 2, lines);
+    ASSERT_EQ(run.stRead, 0) << c.dataType;
+    EXPECT_EQ(run.output.format, c.format) << c.dataType;
+    EXPECT_EQ(diffusion.PassesThrough(), c.dataType != 4);
+    if (c.dataType == 3) {
+      EXPECT_EQ(run.out, lines);
+    }
+  }
 }
 
 }  // namespace

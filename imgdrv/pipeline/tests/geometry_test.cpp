@@ -6,6 +6,7 @@
 #include "pipeline/stages/mirror.h"
 #include "pipeline/stages/negative.h"
 #include "pipeline/stages/rotate90.h"
+#include "pipeline/stages/scan_control.h"
 #include "post_chain.h"
 #include "windows.h"
 
@@ -202,6 +203,37 @@ TEST(Timtyp, GreyTargetTakesTheGreenSample) {
   imtyp.PutValue(kDataType, 3);
   run = RunStage(root.Slot(), imtyp, kFormatRgb16, 1, {{1, 2, 3}});
   EXPECT_EQ(run.out, (Lines{{1, 2, 3}}));
+}
+
+TEST(Timtyp, OffersEncodedGreyForAnEncodedColourScanOfAGreyTarget) {
+  const struct {
+    LONG controlFormat, targetFormat, expected;
+  } cases[] = {
+      {kFormatRgb8Encoded, kFormatGrey8, kFormatGrey8Encoded},
+      {kFormatRgb8Encoded, kFormatGrey10, kFormatGrey8Encoded},
+      {kFormatRgb8Encoded, kFormatGrey12Msb, kFormatGrey8Encoded},
+      {kFormatBgr8Encoded, kFormatGrey8, kFormatGrey8Encoded},
+      {kFormatBgr8Encoded, kFormatGrey10, kFormatGrey8Encoded},
+      {kFormatBgr8Encoded, kFormatGrey12Msb, kFormatGrey8Encoded},
+      {kFormatRgb12Msb, kFormatGrey8, kFormatRgb12Msb},
+      {kFormatRgb8Encoded, 0, kFormatRgb8Encoded},
+      {kFormatRgb8Encoded, kFormatGrey16, kFormatRgb8Encoded},
+  };
+  BlackboardRoot root;
+  Timtyp imtyp(root.Slot());
+  for (const auto& c : cases) {
+    TscanControl control;
+    control.SetFormat(c.controlFormat);
+    imtyp.SetTargetFormat(c.targetFormat);
+    EXPECT_EQ(imtyp.OfferToScanner(&control), kStatusFailure) << c.controlFormat << " " << c.targetFormat;
+    EXPECT_EQ(control.Format(), c.expected) << c.controlFormat << " " << c.targetFormat;
+  }
+  EXPECT_EQ(imtyp.OfferToScanner(nullptr), kStatusFailure);
+  TscanControl control;
+  EXPECT_EQ(control.Format(), 0);
+  control.SetFormat(kFormatRgb8Encoded);
+  control.Reset();
+  EXPECT_EQ(control.Format(), 0);
 }
 
 TEST(TexposureSettings, MediaSwitchesAskForANewChain) {

@@ -223,6 +223,57 @@ TEST(Conv8, PacksPerLayout) {
   }
 }
 
+TEST(Conv8, MapSampleNarrowsBothTriplesOnlyForAMappedSixteenBitSample) {
+  // An 8-bit source: the layout is left so the format stays as given.
+  struct EightBitSource : TestSource {
+    EightBitSource(RootSlot* pRoot) : TestSource(pRoot, kFormatRgb8, 1, {{0, 0, 0}}) {
+      m_descOutput.SetLayout(1);
+      m_descOutput.SetFormat(kFormatRgb8);
+    }
+  };
+  struct Case {
+    const char* what;
+    bool bypass, sixteenBit;
+    StageStatus upstream;
+    LONG layout;
+    StageStatus want;
+    bool mapped;
+  };
+  const Case cases[] = {
+      {"mapped 16-bit sample", false, true, 1, Tconv8::kLayoutBmp, 1, true},
+      {"the upstream's answer is kept", false, true, 5, Tconv8::kLayoutWideBgr, 5, true},
+      {"lowest layout", false, true, 1, Tconv8::kLayoutPixel32, 1, true},
+      {"raw query", false, true, 0, Tconv8::kLayoutBmp, 0, false},
+      {"mapped 8-bit sample", false, false, 1, Tconv8::kLayoutBmp, 0, false},
+      {"raw 8-bit query", false, false, 0, Tconv8::kLayoutBmp, 0, false},
+      {"layout below 3", false, true, 1, 2, 0, false},
+      {"layout above 10", false, true, 1, 11, 0, false},
+      {"bypass passes the answer on", true, true, 1, Tconv8::kLayoutBmp, 1, false},
+      {"bypass with 8 bits", true, false, 1, 2, 1, false},
+  };
+  for (const Case& c : cases) {
+    BlackboardRoot root;
+    TestSource wide(root.Slot(), kFormatRgb16, 1, {{0, 0, 0}});
+    EightBitSource narrow(root.Slot());
+    TestSource& source = c.sixteenBit ? wide : narrow;
+    source.m_stMapSample = c.upstream;
+    Tconv8 conv(root.Slot());
+    conv.SetSource(&source);
+    ASSERT_EQ(conv.Open(), kStatusOk) << c.what;
+    conv.SetTargetLayout(c.layout);
+    conv.SetBypass(c.bypass);
+    SampleRecord record = {};
+    const WORD kFirst[3] = {0x1234, 0xFF00, 0x00FF}, kSecond[3] = {0xABCD, 0x8000, 0x0100};
+    std::copy(kFirst, kFirst + 3, record.firstTriple);
+    std::copy(kSecond, kSecond + 3, record.secondTriple);
+    EXPECT_EQ(conv.MapSample(&record), c.want) << c.what;
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(record.firstTriple[k], c.mapped ? kFirst[k] >> 8 : kFirst[k]) << c.what << " " << k;
+      EXPECT_EQ(record.secondTriple[k], c.mapped ? kSecond[k] >> 8 : kSecond[k]) << c.what << " " << k;
+    }
+  }
+}
+
 TEST(Clip, MarksExtremesInsideTheRectangle) {
   struct Case {
     LONGLONG white, black, invert;

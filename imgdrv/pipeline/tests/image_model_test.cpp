@@ -9,6 +9,7 @@
 #include "pipeline/models/c_image_model.h"
 #include "pipeline/stages/bisel_sharp5.h"
 #include "pipeline/stages/sharp_map.h"
+#include "test_stages.h"
 #include "vellux_test_support.h"
 
 namespace {
@@ -185,6 +186,44 @@ TEST(ImageModel, AGreyStartWithExposurePendingAsksForExposureOnly) {
   EXPECT_EQ(store.m_touches[kExposureAuto], 1);
   EXPECT_EQ(store.m_touches[kColorAuto], 0);
   engine.Model()->CloseChain();
+}
+
+TEST(ImageModel, WithStatisticsOnADataTypeChangeTouchesTheAuxiliaryType) {
+  struct AuxListener : cCollaborator {
+    explicit AuxListener(RootSlot* pRoot) : cCollaborator(pRoot) { Listen(kDataTypeAux); }
+    void OnKeyChanged(LONG nKey) override { m_nTouches += nKey == kDataTypeAux; }
+    int m_nTouches = 0;
+  };
+  for (const LONGLONG llStatistics : {1, 0}) {
+    CVellux engine;
+    ASSERT_EQ(engine.Initialize(), S_OK);
+    KeyStore store(engine, {{kExposureFlag20039, llStatistics}});
+    AuxListener listener(engine.Root());
+    cCollaborator c(engine.Root());
+    c.Set(kDataType, 2);
+    // The data type also moves keys the model listens to, each a change of its own.
+    if (llStatistics) {
+      EXPECT_GE(listener.m_nTouches, 1);
+    } else {
+      EXPECT_EQ(listener.m_nTouches, 0);
+    }
+  }
+}
+
+TEST(ImageModel, ASampleQueryAnswersWhatTheNegativeStageAnswers) {
+  for (const StageStatus stSource : {StageStatus(0), StageStatus(1), StageStatus(7)}) {
+    ChainFixture fixture;
+    TestSource source(fixture.m_engine.Root(), kFormatRgb16, 1, {{0, 0, 0}});
+    source.m_stMapSample = stSource;
+    fixture.Build(kFlatbed, 3);
+    SampleRecord record = {};
+    // The mirror at the head of every chain answers 0 without asking.
+    EXPECT_EQ(fixture.Model()->MapSampleThroughChain(&record), 0) << stSource;
+    Transform* pNegative = fixture.Model()->PostChain().back();
+    pNegative->SetSource(&source);
+    EXPECT_EQ(fixture.Model()->MapSampleThroughChain(&record), stSource);
+    pNegative->Unlink();
+  }
 }
 
 TEST(ImageModel, SuspendingClippingTwiceAndRestoringOnceLeavesItOff) {

@@ -35,6 +35,26 @@ TEST(PhotoStage, ToneKeysSwapAndNegateWhenInverted) {
   EXPECT_DOUBLE_EQ(slide.Analysis().GetCast(kCastHighlight).y, -0.25);
 }
 
+TEST(PhotoStage, SlideStagesShareOneHalfDensityMapWhileAnyExists) {
+  BlackboardRoot root;
+  ASSERT_EQ(TphotTransparency::SharedDensityMap(), nullptr);
+  {
+    TphotTransparency first(root.Slot());
+    const Ttonemap* pMap = TphotTransparency::SharedDensityMap();
+    ASSERT_NE(pMap, nullptr);
+    ASSERT_EQ(pMap->Count(), 65536);
+    EXPECT_EQ((*pMap)[0], 0);
+    EXPECT_EQ((*pMap)[32768], 16383);
+    EXPECT_EQ((*pMap)[65535], 32767);
+    {
+      TphotTransparency second(root.Slot());
+      EXPECT_EQ(TphotTransparency::SharedDensityMap(), pMap);
+    }
+    EXPECT_EQ(TphotTransparency::SharedDensityMap(), pMap);  // the first still holds it
+  }
+  EXPECT_EQ(TphotTransparency::SharedDensityMap(), nullptr);
+}
+
 TEST(PhotoStage, NegativeOffsetsTravelAsFixedPoint) {
   BlackboardRoot root;
   TphotNeg stage(root.Slot());

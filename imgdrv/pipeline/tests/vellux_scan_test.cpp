@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "interop_support.h"
+#include "lumora/sysroot.h"
 #include "pipeline/engine/keys.h"
 #include "pipeline/models/c_image_model.h"
 #include "vellux_test_support.h"
@@ -259,7 +260,8 @@ TEST(VelluxScan, AFailingStageFailsThePage) {
 
 // The delivered DIB as a top-down .bmp file.
 std::string WriteDib(const Page& page, const std::string& name) {
-  const std::string path = testing::TempDir() + name;
+  // In the test's own root: other test processes write the same names.
+  const std::string path = (lumora::SystemRoot() / name).string();
   BITMAPINFOHEADER info = page.header;
   info.biHeight = -std::abs(info.biHeight);
   BITMAPFILEHEADER file = {};

@@ -1,9 +1,14 @@
 // The module frame: registration, the class object, the QueryInterface table
 // and aggregation.
+#include <filesystem>
+#include <map>
 #include <set>
 
 #include "ScannerOutsideInterfaces.h"
+#include "lumora/clock.h"
+#include "lumora/sysroot.h"
 #include "scanner_fixture.h"
+#include "win/files.h"
 #include "win/registry.h"
 
 namespace scanlibtest {
@@ -203,6 +208,53 @@ TEST_F(TracedScanner, LogStringWritesTheLineWhenTheTraceIsOn) {
   pLog->Release();
   EXPECT_NE(TraceText().find("caf\xe9 line"), std::string::npos);
   EXPECT_NE(TraceText().find("scanlib::Constructor"), std::string::npos);
+}
+
+// The device layer's trace switched on into a folder of its own, the clock
+// set, before the module loads.
+class DeviceTracedScanner : public ScannerTest {
+ protected:
+  static constexpr char kFolder[] = "C:\\zemlogs\\";
+  void SetUp() override {
+    lumora::clock::UseTestClock();
+    const SYSTEMTIME loaded{2026, 6, 0, 27, 17, 32, 22, 0};
+    lumora::clock::SetTestLocalTime(loaded);
+    CreateDirectoryA(kFolder, nullptr);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\_ZEM", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                              nullptr),
+              ERROR_SUCCESS);
+    const DWORD one = 1, file = 2;
+    RegSetValueExA(key, "DebugIsEnable", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4);
+    RegSetValueExA(key, "DebugMode", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&file), 4);
+    RegSetValueExA(key, "SaveFilePath", 0, REG_SZ, reinterpret_cast<const BYTE*>(kFolder), sizeof kFolder);
+    RegCloseKey(key);
+    // COM keeps a module an earlier test used loaded; only a fresh load attaches.
+    CoFreeUnusedLibraries();
+    ScannerTest::SetUp();
+  }
+  void TearDown() override {
+    ScannerTest::TearDown();
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\_ZEM");
+  }
+  // The names and sizes of the folder's log files.
+  static std::map<std::string, std::uintmax_t> LogFiles() {
+    std::map<std::string, std::uintmax_t> files;
+    for (const auto& e : std::filesystem::directory_iterator(*lumora::HostPath(kFolder)))
+      files[e.path().filename().string()] = e.file_size();
+    return files;
+  }
+};
+
+TEST_F(DeviceTracedScanner, TheDeviceTraceFileIsNamedAfterTheModulesLoad) {
+  lumora::clock::AdvanceMs(65 * 1000);  // the first trace line comes a minute later
+  // No scanner answers there: the device layer traces its attempt.
+  DWORD hSession = 0, err = 0;
+  EXPECT_EQ(m_pScanner->OpenScannerSession(u"\\\\.\\usbscan9", 1, &hSession, &err), E_FAIL);
+  const auto files = LogFiles();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files.begin()->first, "0627_173222.log");
+  EXPECT_GT(files.begin()->second, 0u);
 }
 
 }  // namespace

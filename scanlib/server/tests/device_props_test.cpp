@@ -365,5 +365,27 @@ TEST_F(Properties, CalibrationConvolutionAndLampTimer) {
   EXPECT_TRUE(Has(NewCommands(), "OP 0x2A DTC 20 DTQ 0x2 length 16"));
 }
 
+TEST_F(Properties, SetStringTableRefusesMissingDataBeforeTheSession) {
+  IStringTable* pTable = As<IStringTable>(IID_IStringTable);
+  const BYTE data[4] = {'a', 'b', 'c', 0};
+  const struct {
+    const char* what;
+    bool validSession;
+    const BYTE* pData;
+    HRESULT hr;
+    DWORD err;  // 99: left as it was
+  } cases[] = {
+      {"no data", true, nullptr, E_POINTER, 99},
+      {"no data, no session", false, nullptr, E_POINTER, 99},
+      {"no session", false, data, E_FAIL, TERR_INVALID_SESSION},
+      {"data", true, data, S_OK, 0},
+  };
+  for (const auto& c : cases) {
+    DWORD err = 99;
+    EXPECT_EQ(pTable->SetStringTable(c.validSession ? m_hSession : 0xBAD, sizeof data, c.pData, &err), c.hr) << c.what;
+    EXPECT_EQ(err, c.err) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace scanlibtest

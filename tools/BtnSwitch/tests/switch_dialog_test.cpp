@@ -27,6 +27,12 @@ TEST_F(Switch, DisableSavesTheHandlersAndEnableRestoresThem) {
   EXPECT_EQ(Value(scan, "DefaultHandler"), kNoAction);
   EXPECT_EQ(Value(copy, "DefaultHandler"), kNoAction);
   EXPECT_EQ(Value(maintenance, "DefaultHandler"), kLauncherClsid);
+  // The no-action handler is registered under the texts the WIA service's own one carries.
+  for (const std::string& event : {scan, copy}) {
+    EXPECT_EQ(Value(event + "\\" + kNoAction, "Name"), "internal") << event;
+    EXPECT_EQ(Value(event + "\\" + kNoAction, "Desc"), "internal handler") << event;
+    EXPECT_EQ(Value(event + "\\" + kNoAction, "Icon"), "wiashext.dll, -101") << event;
+  }
   // The former handler's key stays beside the no-action handler's.
   EXPECT_EQ(Value(scan + "\\" + kLauncherClsid, "Name"), "Launcher for ScanButton");
   const std::map<std::string, std::string> saved = {
