@@ -150,9 +150,9 @@ TEST_F(FaultTest, ADuplexJamFollowsTheWholeSheetBeforeItUnlessInjectedEarly) {
   } const cases[] = {{"at the pick", false, 330}, {"early", true, 300}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Device d(Instant());
-    DevicePipe p(d);
-    Host h(p);
+    Rig rig;
+    Device& d = rig.d;
+    Host& h = rig.h;
     d.LoadChartSheets(0, 3);
     d.InjectJam(2, false, c.early);
     const SideLines got = SheetOneLines(RunJob(h, MakeBlock(31, 150, 8, 300)));
@@ -192,9 +192,9 @@ TEST_F(FaultTest, AJamClearsByTheHatchAnyJamAndByTheEjectOneThatIsNotStuck) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Device d(Instant());
-    DevicePipe p(d);
-    Host h(p);
+    Rig rig;
+    Device& d = rig.d;
+    Host& h = rig.h;
     d.LoadChartSheets(0, 2);
     d.InjectJam(1, c.stuck);
     auto jammed = RunJob(h, MakeBlock(23, 150, 8, 200));
@@ -211,12 +211,10 @@ TEST_F(FaultTest, AJamClearsByTheHatchAnyJamAndByTheEjectOneThatIsNotStuck) {
     EXPECT_EQ(next.back().status.dwLastErr, 0u) << "the next sheet scans";
   }
   // A jam armed for a job that has not started goes with fault clear too.
-  Device d(Instant());
-  DevicePipe p(d);
-  Host h(p);
-  d.InjectJam(1, true);
-  EXPECT_EQ(RunControlCommand(d, "fault clear"), "ok\n");
-  auto blocks = RunJob(h, MakeBlock(7, 150, 8, 200));
+  Rig armed;
+  armed.d.InjectJam(1, true);
+  EXPECT_EQ(RunControlCommand(armed.d, "fault clear"), "ok\n");
+  auto blocks = RunJob(armed.h, MakeBlock(7, 150, 8, 200));
   ASSERT_FALSE(blocks.empty());
   EXPECT_EQ(blocks.back().status.dwLastErr, 0u);
 }

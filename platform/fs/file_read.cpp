@@ -12,6 +12,7 @@ namespace lumora {
 bool ReadRegularFile(const std::filesystem::path& path, std::uint64_t maxBytes, std::vector<std::uint8_t>* bytes,
                      std::string* error) {
   const std::string name = path.string();
+  bytes->clear();
   // Non-blocking, so that opening a pipe cannot wait for a writer; the type is checked on the open file.
   const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
@@ -32,7 +33,6 @@ bool ReadRegularFile(const std::filesystem::path& path, std::uint64_t maxBytes, 
     *error = name + " is larger than " + std::to_string(maxBytes) + " bytes";
     ok = false;
   }
-  bytes->clear();
   if (ok) bytes->resize(static_cast<std::size_t>(st.st_size));
   std::size_t got = 0;
   while (ok && got < bytes->size()) {
