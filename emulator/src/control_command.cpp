@@ -1,9 +1,14 @@
 // The control commands of a device, shared by lumora-emu and the socket.
-#include <cstdlib>
+// Every value is checked and every failure is an "error:" answer; the device
+// keeps serving whatever a command line holds.
+#include <cstdio>
+#include <filesystem>
+#include <new>
 #include <sstream>
 #include <vector>
 
 #include "lumoraemu/server.h"
+#include "lumoraemu/values.h"
 
 namespace lumora::emu {
 namespace {
@@ -14,169 +19,336 @@ constexpr const char* kHelp =
     "  panel N                      show N (0 to 255) on the front panel\n"
     "  panel-text TEXT              send TEXT as a panel-text event\n"
     "  firmware WORD                version word of the capability reply (default 0x0CAA4128)\n"
-    "  load TRAY [duplex] FILE...   load BMP or PNM pages into tray 0 or 1 (duplex: front, back, ...)\n"
-    "  paper TRAY|both|none [N] [a4|letter]  load N test-chart sheets (default 1, letter) into a tray, both, or empty them\n"
-    "  sensor RAW|model             report a raw sensor byte, or the modelled one again\n"
-    "  hatch open|closed            open or close the feeder hatch\n"
-    "  page-limit N                 sheets per multi-page job (0: until the tray is empty)\n"
-    "  speed F                      scale of device times (1 real, 0 instant)\n"
-    "  busy-answers N               busy periods last N status answers (-1: their time)\n"
-    "  pace BYTES_PER_SECOND        limit the bulk-in rate (0: unpaced; a real scanner ~35000000)\n"
-    "  packet SIZE [BLOCK]          interrupt packet size and event block size\n"
-    "  fault firmware CODE OP DTC [TIMES]   answer command (OP inquiry|command|read|write|any, DTC n|any) with CODE\n"
+    "  load TRAY [duplex] FILE...   load BMP or PNM pages into tray 0 or 1 (duplex: front, back, ...);\n"
+    "                               regular files of at most 256 MiB, at most 500 sheets\n"
+    "  paper TRAY|both|none [N] [a4|letter]  load N test-chart sheets (default 1, letter; 0 to 500)\n"
+    "                               into a tray, both, or empty them\n"
+    "  sensor RAW|model             report a raw sensor byte (0 to 255), or the modelled one again\n"
+    "  hatch open|closed            open or close the feeder hatch (opening it clears a jam)\n"
+    "  page-limit N                 sheets per multi-page job (0 to 500; 0: until the tray is empty)\n"
+    "  speed F                      scale of device times (0 to 1000; 1 real, 0 instant)\n"
+    "  busy-answers N               busy periods last N status answers (-1 to 1000000; -1: their time)\n"
+    "  pace BYTES_PER_SECOND        limit the bulk-in rate (0 to 1e10; 0: unpaced; a real scanner ~35000000)\n"
+    "  packet SIZE [BLOCK]          interrupt packet size (0 to 1024) and event block size (1 to 4096;\n"
+    "                               omitted: one packet)\n"
+    "  fault firmware CODE OP DTC [TIMES]   answer command (OP inquiry|command|read|write|any or 0 to 255,\n"
+    "                               DTC 0 to 255 or any) with CODE (0x1 to 0xFFFFFFFF), TIMES times (1 to 1000000)\n"
     "  fault block CODE             the next block status carries CODE (0x10B, 0x10C, 0x10D, ...)\n"
-    "  fault jam SHEET [stuck]      sheet SHEET of the next job jams (stuck: the eject cannot clear it)\n"
-    "  fault busy MS | fault busy answers N   the next busy period lasts that long\n"
+    "  fault jam SHEET [stuck] [early]   sheet SHEET (1 to 500) of the next job jams at its pick; the sheet\n"
+    "                               before is delivered whole first. early: a duplex job that draws the\n"
+    "                               sheet in while the last lines of the one before are due reports the\n"
+    "                               jam at once and cuts that sheet. stuck: the eject cannot clear it\n"
+    "  fault case1 short | fault case1 total N   the next page-case-1 block of a duplex job comes one line\n"
+    "                               short, or announces N (0 to 150) lines a side; the host aborts the scan\n"
+    "  fault busy MS | fault busy answers N   the next busy period lasts MS (0 to 3600000) or N status\n"
+    "                               answers (0 to 1000000)\n"
     "  fault stall [OP DTC]         stop answering now, or after that command\n"
-    "  fault short OP DTC BYTES     cut the reply to that command to BYTES\n"
+    "  fault short OP DTC BYTES     cut the reply to that command to BYTES (0 to 15)\n"
     "  fault disconnect [OP DTC] [after BYTES]  go away now, after that command, or after BYTES of bulk-in\n"
     "  fault cancel [CODE]          cancel the job at the device (0x123)\n"
-    "  fault clear                  remove every fault, reconnect and unstall\n"
+    "  fault clear                  remove every fault (a jam included), reconnect and unstall\n"
     "  state                        lamp, sensors, NVRAM, last parameter block, recent commands, log\n"
-    "  detach                       stop serving the scanner\n";
+    "  detach                       stop serving the scanner and end its lumora-emu process\n"
+    "\n"
+    "A control line is words separated by blanks. Inside a word, a blank, '%' or a control\n"
+    "character travels as %XX (its byte in hex), so any path survives; lumora-emu makes FILE\n"
+    "paths absolute in the caller's folder before it sends them.\n";
 
-bool Number(const std::string& s, long long* v) {
-  if (s.empty()) return false;
-  char* end = nullptr;
-  *v = std::strtoll(s.c_str(), &end, 0);
-  return *end == 0;
-}
+std::string Error(const std::string& what) { return "error: " + what + "\n"; }
 
-bool OpCode(const std::string& s, int* op) {
+class Line {
+ public:
+  explicit Line(std::vector<std::string> words) : a(std::move(words)) {}
+  std::size_t Size() const { return a.size(); }
+  const std::string& operator[](std::size_t i) const { return a[i]; }
+  bool Whole(std::size_t i, const char* what, long long lo, long long hi, long long* v, bool hex = false) {
+    if (i >= a.size()) return Missing(what);
+    return WholeValue(a[i], what, lo, hi, v, &error, hex);
+  }
+  bool Real(std::size_t i, const char* what, double lo, double hi, double* v) {
+    if (i >= a.size()) return Missing(what);
+    return RealValue(a[i], what, lo, hi, v, &error);
+  }
+  bool Missing(const char* what) {
+    error = std::string(what) + " is missing";
+    return false;
+  }
+  // At most n words.
+  bool Ends(std::size_t n) {
+    if (a.size() <= n) return true;
+    error = "unexpected \"" + a[n] + "\" after " + a[0];
+    return false;
+  }
+  std::vector<std::string> a;
+  std::string error;
+};
+
+bool OpCode(Line& l, std::size_t i, int* op) {
   static const std::pair<const char*, int> kOps[] = {
       {"inquiry", zsc::ZOP_INQUIRY}, {"command", zsc::ZOP_COMMAND}, {"read", zsc::ZOP_READ},
       {"write", zsc::ZOP_WRITE},     {"any", -1}};
-  for (const auto& [name, code] : kOps)
-    if (s == name) return *op = code, true;
+  if (i < l.Size())
+    for (const auto& [name, code] : kOps)
+      if (l[i] == name) return *op = code, true;
   long long v;
-  if (!Number(s, &v)) return false;
+  if (!l.Whole(i, "OP", 0, 255, &v)) return false;
   *op = static_cast<int>(v);
   return true;
 }
 
-bool Match(const std::vector<std::string>& a, std::size_t at, CommandMatch* m) {
+bool Match(Line& l, std::size_t at, CommandMatch* m) {
   long long dtc = -1;
-  if (a.size() < at + 2 || !OpCode(a[at], &m->op) || !(a[at + 1] == "any" || Number(a[at + 1], &dtc))) return false;
+  if (!OpCode(l, at, &m->op)) return false;
+  if (!(at + 1 < l.Size() && l[at + 1] == "any") && !l.Whole(at + 1, "DTC", 0, 255, &dtc)) return false;
   m->dtc = static_cast<int>(dtc);
   return true;
 }
 
-std::string Fault(Device& d, const std::vector<std::string>& a) {
-  const std::string kind = a.size() > 1 ? a[1] : "";
-  long long v = 0, n = 0;
+constexpr long long kMaxCode = 0xFFFFFFFFll;
+
+std::string Fault(Device& d, Line& l) {
+  const std::string kind = l.Size() > 1 ? l[1] : "";
+  long long v = 0, n = 1;
   CommandMatch m;
-  if (kind == "firmware" && a.size() >= 5 && Number(a[2], &v) && Match(a, 3, &m)) {
-    d.InjectFirmwareError(m, static_cast<std::uint32_t>(v), a.size() > 5 && Number(a[5], &n) ? int(n) : 1);
-  } else if (kind == "block" && a.size() == 3 && Number(a[2], &v)) {
-    d.InjectFirmwareError({zsc::ZOP_READ, CommandMatch::kBlockStatus}, static_cast<std::uint32_t>(v));
-  } else if (kind == "jam" && a.size() >= 3 && Number(a[2], &v) && v > 0) {
-    d.InjectJam(static_cast<int>(v), a.size() > 3 && a[3] == "stuck");
-  } else if (kind == "busy" && a.size() == 3 && Number(a[2], &v)) {
-    d.InjectLongBusy(static_cast<std::uint32_t>(v));
-  } else if (kind == "busy" && a.size() == 4 && a[2] == "answers" && Number(a[3], &v)) {
-    d.InjectLongBusy(0, static_cast<int>(v));
-  } else if (kind == "stall" && a.size() == 2) {
+  bool ok = true;
+  if (kind == "firmware") {
+    ok = l.Whole(2, "CODE", 1, kMaxCode, &v, true) && Match(l, 3, &m) &&
+         (l.Size() < 6 || l.Whole(5, "TIMES", 1, 1000000, &n)) && l.Ends(6);
+    if (ok) d.InjectFirmwareError(m, static_cast<std::uint32_t>(v), static_cast<int>(n));
+  } else if (kind == "block") {
+    ok = l.Whole(2, "CODE", 1, kMaxCode, &v, true) && l.Ends(3);
+    if (ok) d.InjectFirmwareError({zsc::ZOP_READ, CommandMatch::kBlockStatus}, static_cast<std::uint32_t>(v));
+  } else if (kind == "jam") {
+    bool stuck = false, early = false;
+    ok = l.Whole(2, "SHEET", 1, kMaxTraySheets, &v);
+    for (std::size_t i = 3; ok && i < l.Size(); ++i) {
+      if (l[i] == "stuck")
+        stuck = true;
+      else if (l[i] == "early")
+        early = true;
+      else
+        ok = l.Ends(i);
+    }
+    if (ok) d.InjectJam(static_cast<int>(v), stuck, early);
+  } else if (kind == "case1" && l.Size() == 3 && l[2] == "short") {
+    d.InjectCaseOneFault(-1);
+  } else if (kind == "case1" && l.Size() > 2 && l[2] == "total") {
+    ok = l.Whole(3, "N", 0, 150, &v) && l.Ends(4);
+    if (ok) d.InjectCaseOneFault(static_cast<int>(v));
+  } else if (kind == "busy" && l.Size() > 2 && l[2] == "answers") {
+    ok = l.Whole(3, "N", 0, 1000000, &v) && l.Ends(4);
+    if (ok) d.InjectLongBusy(0, static_cast<int>(v));
+  } else if (kind == "busy") {
+    ok = l.Whole(2, "MS", 0, 3600000, &v) && l.Ends(3);
+    if (ok) d.InjectLongBusy(static_cast<std::uint32_t>(v));
+  } else if (kind == "stall" && l.Size() == 2) {
     d.InjectStall();
-  } else if (kind == "stall" && Match(a, 2, &m)) {
-    d.InjectStall(m);
-  } else if (kind == "short" && a.size() == 5 && Match(a, 2, &m) && Number(a[4], &v)) {
-    d.InjectShortReply(m, static_cast<std::size_t>(v));
+  } else if (kind == "stall") {
+    ok = Match(l, 2, &m) && l.Ends(4);
+    if (ok) d.InjectStall(m);
+  } else if (kind == "short") {
+    ok = Match(l, 2, &m) && l.Whole(4, "BYTES", 0, 15, &v) && l.Ends(5);
+    if (ok) d.InjectShortReply(m, static_cast<std::size_t>(v));
   } else if (kind == "disconnect") {
     std::size_t at = 2;
     std::optional<CommandMatch> after;
-    if (a.size() >= 4 && a[2] != "after" && Match(a, 2, &m)) after = m, at = 4;
-    if (a.size() == at + 2 && a[at] == "after" && Number(a[at + 1], &v) && v > 0) {
-      d.InjectDisconnect(after, static_cast<std::uint64_t>(v));
-    } else if (a.size() == at) {
+    if (l.Size() > 2 && l[2] != "after") {
+      ok = Match(l, 2, &m);
+      after = m, at = 4;
+    }
+    if (ok && l.Size() > at) {
+      ok = l[at] == "after" ? l.Whole(at + 1, "BYTES", 1, 1ll << 50, &v) && l.Ends(at + 2) : l.Ends(at);
+      if (ok) d.InjectDisconnect(after, static_cast<std::uint64_t>(v));
+    } else if (ok) {
       d.InjectDisconnect(after);
-    } else {
-      return "error: fault disconnect [OP DTC] [after BYTES]";
     }
   } else if (kind == "cancel") {
-    d.CancelAtDevice(a.size() > 2 && Number(a[2], &v) ? static_cast<std::uint32_t>(v) : zsc::kFwCancelled);
-  } else if (kind == "clear" && a.size() == 2) {
-    d.ClearFaults();
+    v = zsc::kFwCancelled;
+    ok = (l.Size() < 3 || l.Whole(2, "CODE", 1, kMaxCode, &v, true)) && l.Ends(3);
+    if (ok) d.CancelAtDevice(static_cast<std::uint32_t>(v));
+  } else if (kind == "clear") {
+    ok = l.Ends(2);
+    if (ok) d.ClearFaults();
   } else {
-    return "error: unknown fault; see lumora-emu --help";
+    return Error("unknown fault \"" + kind + "\"; see lumora-emu --help");
+  }
+  return ok ? "ok\n" : Error("fault " + kind + ": " + l.error);
+}
+
+std::string Load(Device& d, Line& l) {
+  long long tray;
+  if (!l.Whole(1, "TRAY", 0, 1, &tray)) return Error("load: " + l.error);
+  const bool duplex = l.Size() > 2 && l[2] == "duplex";
+  const std::size_t first = duplex ? 3 : 2;
+  const std::size_t files = l.Size() > first ? l.Size() - first : 0;
+  if (files == 0) return Error("load: no FILE given");
+  if (files > static_cast<std::size_t>(kMaxTraySheets) * (duplex ? 2 : 1))
+    return Error("load: " + std::to_string(files) + " pages do not fit a tray of " + std::to_string(kMaxTraySheets) +
+                 " sheets");
+  std::vector<std::shared_ptr<Page>> pages;
+  for (std::size_t i = first; i < l.Size(); ++i) {
+    std::string err;
+    auto p = LoadImagePage(l[i], &err);
+    if (!p) return Error("load: " + err);
+    pages.push_back(p);
+  }
+  std::vector<Sheet> sheets;
+  for (std::size_t i = 0; i < pages.size(); i += duplex ? 2 : 1)
+    sheets.push_back({pages[i], duplex && i + 1 < pages.size() ? pages[i + 1] : nullptr});
+  d.LoadSheets(static_cast<int>(tray), std::move(sheets));
+  return "loaded " + std::to_string(pages.size()) + " pages into tray " + std::to_string(tray) + "\n";
+}
+
+std::string Paper(Device& d, Line& l) {
+  if (l.Size() < 2) return Error("paper: TRAY|both|none is missing");
+  long long n = 1, tray = 0;
+  std::size_t end = l.Size();
+  const bool a4 = l[end - 1] == "a4";
+  if (end > 2 && (a4 || l[end - 1] == "letter")) --end;
+  if (end > 2 && !l.Whole(2, "N", 0, kMaxTraySheets, &n)) return Error("paper: " + l.error);
+  if (end > 3) return Error("paper: unexpected \"" + l[3] + "\"; paper TRAY|both|none [N] [a4|letter]");
+  const int count = static_cast<int>(n), w = a4 ? 8268 : 8500, h = a4 ? 11693 : 11000;
+  if (l[1] == "none") {
+    d.LoadSheets(0, {}), d.LoadSheets(1, {});
+  } else if (l[1] == "both") {
+    d.LoadChartSheets(0, count, true, w, h), d.LoadChartSheets(1, count, true, w, h);
+  } else if (l.Whole(1, "TRAY", 0, 1, &tray)) {
+    d.LoadChartSheets(static_cast<int>(tray), count, true, w, h);
+  } else {
+    return Error("paper: " + l.error + " (or both, none)");
   }
   return "ok\n";
+}
+
+std::string Run(Device& d, Line& l, bool* detach) {
+  const std::string& cmd = l[0];
+  long long v = 0, n = 0;
+  double f = 0;
+  bool ok = true;
+  if (cmd == "press" || cmd == "release") {
+    ok = l.Whole(1, "button", 0, 5, &v) && l.Ends(2);
+    if (ok) cmd == "press" ? d.PressButton(static_cast<int>(v)) : d.ReleaseButton(static_cast<int>(v));
+  } else if (cmd == "panel") {
+    ok = l.Whole(1, "N", 0, 255, &v) && l.Ends(2);
+    if (ok) d.SetPanel(static_cast<std::uint8_t>(v));
+  } else if (cmd == "panel-text") {
+    if (l.Size() < 2) return Error("panel-text: TEXT is missing");
+    std::string text;
+    for (std::size_t i = 1; i < l.Size(); ++i) text += (i > 1 ? " " : "") + l[i];
+    d.SendPanelText(text);
+  } else if (cmd == "firmware") {
+    ok = l.Whole(1, "WORD", 0, kMaxCode, &v, true) && l.Ends(2);
+    if (ok) d.SetFirmwareVersion(static_cast<std::uint32_t>(v));
+  } else if (cmd == "load") {
+    return Load(d, l);
+  } else if (cmd == "paper") {
+    return Paper(d, l);
+  } else if (cmd == "sensor" && l.Size() == 2 && l[1] == "model") {
+    d.SetSensorOverride(std::nullopt);
+  } else if (cmd == "sensor") {
+    ok = l.Whole(1, "RAW", 0, 255, &v) && l.Ends(2);
+    if (ok) d.SetSensorOverride(static_cast<std::uint8_t>(v));
+  } else if (cmd == "hatch" && l.Size() == 2 && (l[1] == "open" || l[1] == "closed")) {
+    d.SetHatchOpen(l[1] == "open");
+  } else if (cmd == "page-limit") {
+    ok = l.Whole(1, "N", 0, kMaxTraySheets, &v) && l.Ends(2);
+    if (ok) d.SetPageLimit(static_cast<int>(v));
+  } else if (cmd == "speed") {
+    ok = l.Real(1, "F", 0, 1000, &f) && l.Ends(2);
+    if (ok) d.SetSpeed(f);
+  } else if (cmd == "busy-answers") {
+    ok = l.Whole(1, "N", -1, 1000000, &v) && l.Ends(2);
+    if (ok) d.SetBusyAnswers(static_cast<int>(v));
+  } else if (cmd == "pace") {
+    ok = l.Real(1, "BYTES_PER_SECOND", 0, 1e10, &f) && l.Ends(2);
+    if (ok) d.SetPace(f);
+  } else if (cmd == "packet") {
+    ok = l.Whole(1, "SIZE", 0, 1024, &v) && (l.Size() < 3 || l.Whole(2, "BLOCK", 1, 4096, &n)) && l.Ends(3);
+    if (ok) d.SetPacketSize(static_cast<std::uint16_t>(v), static_cast<std::uint16_t>(n));
+  } else if (cmd == "fault") {
+    return Fault(d, l);
+  } else if (cmd == "state" && l.Size() == 1) {
+    return d.StateText();
+  } else if (cmd == "detach" && l.Size() == 1) {
+    if (detach) *detach = true;
+  } else {
+    return Error("unknown or incomplete command \"" + cmd + "\"; see lumora-emu --help");
+  }
+  return ok ? "ok\n" : Error(cmd + ": " + l.error);
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
 }  // namespace
 
 const char* ControlCommandHelp() { return kHelp; }
 
+std::string EncodeControlWord(const std::string& word) {
+  std::string out;
+  for (unsigned char c : word) {
+    if (c <= 0x20 || c == 0x7F || c == '%') {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::string DecodeControlWord(const std::string& word) {
+  std::string out;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    const bool escape = word[i] == '%' && i + 2 < word.size() && HexDigit(word[i + 1]) >= 0 &&
+                        HexDigit(word[i + 2]) >= 0;
+    if (escape) {
+      const int hi = HexDigit(word[i + 1]), lo = HexDigit(word[i + 2]);
+      out += static_cast<char>(hi * 16 + lo);
+      i += 2;
+    } else {
+      out += word[i];
+    }
+  }
+  return out;
+}
+
+std::string ControlLine(const std::vector<std::string>& args) {
+  std::string line;
+  const bool load = !args.empty() && args[0] == "load";
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string word = args[i];
+    // load TRAY [duplex] FILE...: the files are the caller's, not the daemon's folder's.
+    const bool file = load && i >= 2 && !(i == 2 && word == "duplex") && !word.empty();
+    if (file) {
+      std::error_code ec;
+      std::filesystem::path p = std::filesystem::absolute(word, ec);
+      if (!ec) word = p.lexically_normal().string();
+    }
+    line += (i ? " " : "") + EncodeControlWord(word);
+  }
+  return line;
+}
+
 std::string RunControlCommand(Device& d, const std::string& line, bool* detach) {
   std::istringstream in(line);
-  std::vector<std::string> a;
-  for (std::string w; in >> w;) a.push_back(w);
-  if (a.empty()) return "error: empty command";
-  const std::string& cmd = a[0];
-  long long v = 0, n = 0;
-  auto arg = [&](std::size_t i, long long* out) { return a.size() > i && Number(a[i], out); };
-  if ((cmd == "press" || cmd == "release") && arg(1, &v) && v >= 0 && v < 6) {
-    cmd == "press" ? d.PressButton(static_cast<int>(v)) : d.ReleaseButton(static_cast<int>(v));
-  } else if (cmd == "panel" && arg(1, &v) && v >= 0 && v <= 255) {
-    d.SetPanel(static_cast<std::uint8_t>(v));
-  } else if (cmd == "panel-text" && a.size() >= 2) {
-    d.SendPanelText(line.substr(line.find(a[1])));
-  } else if (cmd == "firmware" && arg(1, &v)) {
-    d.SetFirmwareVersion(static_cast<std::uint32_t>(v));
-  } else if (cmd == "load" && arg(1, &v) && (v == 0 || v == 1) && a.size() >= 3) {
-    const bool duplex = a[2] == "duplex";
-    std::vector<std::shared_ptr<Page>> pages;
-    for (std::size_t i = duplex ? 3 : 2; i < a.size(); ++i) {
-      std::string err;
-      auto p = LoadImagePage(a[i], &err);
-      if (!p) return "error: " + err;
-      pages.push_back(p);
-    }
-    std::vector<Sheet> sheets;
-    for (std::size_t i = 0; i < pages.size(); i += duplex ? 2 : 1)
-      sheets.push_back({pages[i], duplex && i + 1 < pages.size() ? pages[i + 1] : nullptr});
-    d.LoadSheets(static_cast<int>(v), std::move(sheets));
-    return "loaded " + std::to_string(pages.size()) + " pages into tray " + std::to_string(v) + "\n";
-  } else if (cmd == "paper" && a.size() >= 2) {
-    n = 1;
-    const bool a4 = a.back() == "a4";
-    const std::size_t args = a.size() - (a4 || a.back() == "letter" ? 1 : 0);
-    if (args > 2 && (!Number(a[2], &n) || n < 0)) return "error: paper TRAY|both|none [N] [a4|letter]";
-    const int count = static_cast<int>(n), w = a4 ? 8268 : 8500, h = a4 ? 11693 : 11000;
-    if (a[1] == "none") {
-      d.LoadSheets(0, {}), d.LoadSheets(1, {});
-    } else if (a[1] == "both") {
-      d.LoadChartSheets(0, count, true, w, h), d.LoadChartSheets(1, count, true, w, h);
-    } else if (Number(a[1], &v) && (v == 0 || v == 1)) {
-      d.LoadChartSheets(static_cast<int>(v), count, true, w, h);
-    } else {
-      return "error: paper TRAY|both|none [N]";
-    }
-  } else if (cmd == "sensor" && a.size() == 2 && a[1] == "model") {
-    d.SetSensorOverride(std::nullopt);
-  } else if (cmd == "sensor" && arg(1, &v) && v >= 0 && v <= 255) {
-    d.SetSensorOverride(static_cast<std::uint8_t>(v));
-  } else if (cmd == "hatch" && a.size() == 2 && (a[1] == "open" || a[1] == "closed")) {
-    d.SetHatchOpen(a[1] == "open");
-  } else if (cmd == "page-limit" && arg(1, &v) && v >= 0) {
-    d.SetPageLimit(static_cast<int>(v));
-  } else if (cmd == "speed" && a.size() == 2) {
-    d.SetSpeed(std::atof(a[1].c_str()));
-  } else if (cmd == "busy-answers" && arg(1, &v)) {
-    d.SetBusyAnswers(static_cast<int>(v));
-  } else if (cmd == "pace" && a.size() == 2) {
-    d.SetPace(std::atof(a[1].c_str()));
-  } else if (cmd == "packet" && arg(1, &v) && v >= 0 && v <= 0xFFFF) {
-    d.SetPacketSize(static_cast<std::uint16_t>(v), arg(2, &n) ? static_cast<std::uint16_t>(n) : 0);
-  } else if (cmd == "fault") {
-    return Fault(d, a);
-  } else if (cmd == "state") {
-    return d.StateText();
-  } else if (cmd == "detach") {
-    if (detach) *detach = true;
-  } else {
-    return "error: unknown or incomplete command \"" + line + "\"; see lumora-emu --help";
+  std::vector<std::string> words;
+  for (std::string w; in >> w;) words.push_back(DecodeControlWord(w));
+  if (words.empty()) return Error("empty command");
+  Line l(std::move(words));
+  // A command that cannot be carried out is an answer, never the end of the device.
+  try {
+    return Run(d, l, detach);
+  } catch (const std::bad_alloc&) {
+    return Error(l[0] + ": out of memory");
+  } catch (const std::exception& e) {
+    return Error(l[0] + ": " + e.what());
   }
-  return "ok\n";
 }
 
 }  // namespace lumora::emu

@@ -307,7 +307,11 @@ Xfer Device::StreamIn(std::uint8_t* out, std::size_t max, std::size_t* got) {
       nakLogged_ = nakLogged_ || max;
       return Xfer::kNak;
     }
-    if (next == JobStream::Next::kNoSheet) err = pendingBlockError_.value_or(zsc::kFwJam);
+    // An early jam, armed by the pick this block's planning made, ends the stream here.
+    if (pendingBlockError_)
+      err = *pendingBlockError_;
+    else if (next == JobStream::Next::kNoSheet)
+      err = zsc::kFwJam;
   }
   if (err) {
     // A jam or a cancel ends the job at the device; the host aborts or ejects next.
@@ -316,6 +320,15 @@ Xfer Device::StreamIn(std::uint8_t* out, std::size_t max, std::size_t* got) {
     Log("block status " + Hex(err) + " ends the job");
     CloseJob(false);
   } else {
+    if (plan.pageCase == 1 && caseOneFault_) {
+      if (*caseOneFault_ >= 0)
+        st.dwSideB_TotalLines = static_cast<std::uint32_t>(*caseOneFault_);
+      else
+        job_->DropLastPendingLine();
+      Log("page-case-1 block " + std::string(*caseOneFault_ >= 0 ? "with a short total" : "one line short") +
+          " (injected)");
+      caseOneFault_.reset();
+    }
     st.bySensorStatus |= plan.sensorBit7;
     st.byPageCountCase = plan.pageCase;
     st.byPageCount = plan.sheetNumber;
@@ -401,10 +414,13 @@ bool Device::PickSheet(FedSheet* fed) {
     jamAtSheet_ = 0;
     jamValue_ = 12;
     jamStuck_ = jamAtSheetStuck_;
-    pendingBlockError_ = zsc::kFwJam;
     CountNvram(zsc::kNvramJamCount, 2, 1);
-    Log("sheet " + std::to_string(fed->number) + " jammed (injected)");
-    return fed->number == 1;  // the first sheet is in the path already; a later one never arrives
+    Log("sheet " + std::to_string(fed->number) + " jammed (injected" + (jamAtSheetEarly_ ? ", early)" : ")"));
+    // The first sheet is in the path already and its first block status
+    // reports the jam. A later one never arrives: the stream reports it once
+    // the sheet before is out, or at once when injected early.
+    if (fed->number == 1 || jamAtSheetEarly_) pendingBlockError_ = zsc::kFwJam;
+    return fed->number == 1;
   }
   return true;
 }
@@ -485,7 +501,15 @@ void Device::SetSensorOverride(std::optional<std::uint8_t> raw) {
 
 void Device::SetHatchOpen(bool open) {
   std::lock_guard guard(lock_);
+  // Opening the hatch is how a user takes a jammed sheet out, stuck or not.
+  if (open && !hatchOpen_ && jamValue_) {
+    jamValue_ = 0;
+    jamStuck_ = false;
+    if (job_) CloseJob(false);
+    Log("jam cleared: the hatch was opened");
+  }
   hatchOpen_ = open;
+  Notify();
 }
 
 void Device::SetPageLimit(int sheets) {
@@ -519,10 +543,16 @@ void Device::InjectFirmwareError(CommandMatch match, std::uint32_t code, int tim
   fwFaults_.push_back({match, code, std::max(times, 1)});
 }
 
-void Device::InjectJam(int sheet, bool stuck) {
+void Device::InjectJam(int sheet, bool stuck, bool early) {
   std::lock_guard guard(lock_);
   jamAtSheet_ = sheet;
   jamAtSheetStuck_ = stuck;
+  jamAtSheetEarly_ = early;
+}
+
+void Device::InjectCaseOneFault(int total) {
+  std::lock_guard guard(lock_);
+  caseOneFault_ = total;
 }
 
 void Device::InjectLongBusy(std::uint32_t ms, int answers) {
@@ -572,6 +602,10 @@ void Device::ClearFaults() {
   std::lock_guard guard(lock_);
   fwFaults_.clear();
   jamAtSheet_ = 0;
+  jamValue_ = 0;
+  jamStuck_ = false;
+  pendingBlockError_.reset();  // a jam or cancel the open job had still to report
+  caseOneFault_.reset();
   longBusy_.reset();
   stallAfter_.reset();
   stalled_ = false;

@@ -3,12 +3,15 @@
 // slices so that a cancel from the client is seen at once.
 #include "lumoraemu/server.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <optional>
 
@@ -74,8 +77,24 @@ bool DeviceServer::Start(std::string* error) {
     *error = "socket path too long: " + path_.string();
     return false;
   }
-  if (int fd = ConnectTo(path_); fd >= 0) {
+  // The lock beside the socket is held for as long as this server lives (the
+  // system drops it when the process dies): whoever cannot take it leaves the
+  // socket alone, so a second attach never cuts the live scanner off.
+  const std::string lockPath = path_.string() + ".lock";
+  lockFd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lockFd_ < 0) {
+    *error = "cannot open " + lockPath + ": " + std::strerror(errno);
+    return false;
+  }
+  if (::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+    ::close(lockFd_);
+    lockFd_ = -1;
+    *error = "a scanner is already attached at usbscan" + std::to_string(index_);
+    return false;
+  }
+  if (int fd = ConnectTo(path_); fd >= 0) {  // served by a program without the lock
     ::close(fd);
+    ReleaseLock();
     *error = "a scanner is already attached at usbscan" + std::to_string(index_);
     return false;
   }
@@ -89,10 +108,23 @@ bool DeviceServer::Start(std::string* error) {
     *error = "cannot serve " + path_.string() + ": " + std::strerror(errno);
     if (listenFd_ >= 0) ::close(listenFd_);
     listenFd_ = -1;
+    ReleaseLock();
     return false;
   }
+  owned_ = true;
   acceptThread_ = std::thread([this] { AcceptLoop(); });
   return true;
+}
+
+void DeviceServer::ReleaseLock() {
+  if (lockFd_ >= 0) ::close(lockFd_);
+  lockFd_ = -1;
+}
+
+void DeviceServer::RequestStop() {
+  std::lock_guard guard(stopLock_);
+  stopRequested_ = true;
+  stopChanged_.notify_all();
 }
 
 void DeviceServer::Stop() {
@@ -108,12 +140,19 @@ void DeviceServer::Stop() {
     workers.swap(workers_);
   }
   for (auto& w : workers) w.thread.join();
-  std::error_code ec;
-  std::filesystem::remove(path_, ec);
+  // Only the server that bound the socket removes it, before it lets the lock go.
+  if (owned_) {
+    std::error_code ec;
+    std::filesystem::remove(path_, ec);
+    owned_ = false;
+  }
+  ReleaseLock();
+  RequestStop();
 }
 
 void DeviceServer::WaitUntilStopRequested() {
-  while (!stopRequested_ && !stopping_) device_->WaitForChange(100);
+  std::unique_lock guard(stopLock_);
+  stopChanged_.wait(guard, [this] { return stopRequested_.load(); });
 }
 
 void DeviceServer::AcceptLoop() {
@@ -231,7 +270,7 @@ void DeviceServer::Serve(int fd) {
         bool detach = false;
         std::string answer = RunControlCommand(dev, std::string(buf.begin(), buf.end()), &detach);
         gone = !Respond(fd, kOk, answer.data(), answer.size());
-        if (detach) stopRequested_ = true;
+        if (detach) RequestStop();
         break;
       }
       default: gone = !Respond(fd, kBadRequest); break;

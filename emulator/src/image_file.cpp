@@ -6,13 +6,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "lumora/file_read.h"
 #include "lumoraemu/document.h"
+#include "lumoraemu/values.h"
 
 namespace lumora::emu {
 namespace {
@@ -274,13 +274,13 @@ std::shared_ptr<Page> DecodeImagePage(const std::vector<std::uint8_t>& bytes, st
 }
 
 std::shared_ptr<Page> LoadImagePage(const std::string& path, std::string* error, int defaultDpi) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (error) *error = "cannot open " + path;
-    return nullptr;
-  }
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return DecodeImagePage(bytes, error, defaultDpi, path);
+  std::string ignored;
+  if (!error) error = &ignored;
+  std::vector<std::uint8_t> bytes;
+  if (!ReadRegularFile(path, kMaxImageFileBytes, &bytes, error)) return nullptr;
+  auto page = DecodeImagePage(bytes, error, defaultDpi, path);
+  if (!page) *error = path + ": " + *error;
+  return page;
 }
 
 }  // namespace lumora::emu

@@ -90,7 +90,7 @@ JobStream::JobStream(const Settings& settings, const JobGeometry& geometry, FedS
 }
 
 bool JobStream::CaseOne() const {
-  return geo_.multiPage && geo_.duplex && settings_.nextSheetBack && !cur_.last && geo_.lines > 150 &&
+  return geo_.multiPage && geo_.duplex && settings_.nextSheetBack && !cur_.last && !pickFailed_ && geo_.lines > 150 &&
          geo_.skip > 0 && geo_.skip < geo_.lines;
 }
 
@@ -99,6 +99,7 @@ bool JobStream::Advance() {
     done_ = true;
     return false;
   }
+  if (pickFailed_) return false;
   if (next_) {
     cur_ = std::move(*next_);
     next_.reset();
@@ -163,7 +164,12 @@ JobStream::Next JobStream::NextBlock(BlockPlan* plan) {
       if (reserve > 0 && aSent_ < aTotal) {
         if (!next_) {
           FedSheet s;
-          if (!picker_(&s)) return Next::kNoSheet;
+          if (!picker_(&s)) {
+            // A scanned sheet is delivered before the next one's jam: its
+            // last lines go without the next back.
+            pickFailed_ = true;
+            continue;
+          }
           next_ = std::move(s);
           nextBSent_ = 0;
         }
@@ -193,6 +199,10 @@ void JobStream::DropPending() {
   pendingPos_ = 0;
   partial_.clear();
   partialPos_ = 0;
+}
+
+void JobStream::DropLastPendingLine() {
+  if (pending_.size() > pendingPos_) pending_.pop_back();
 }
 
 std::uint32_t JobStream::LinesLeft() const {

@@ -68,6 +68,7 @@ class JobStream {
   std::uint64_t PendingBytes() const;
   std::uint32_t PendingLines() const;
   void DropPending();
+  void DropLastPendingLine();
   // Lines still to come for the sheets in the path, pending lines excluded.
   std::uint32_t LinesLeft() const;
   // Renders line `n` (from 1) of the current sheet's front in side-B layout (line images).
@@ -96,6 +97,7 @@ class JobStream {
   std::optional<FedSheet> next_;
   std::uint32_t aSent_ = 0, bSent_ = 0, nextBSent_ = 0;
   bool done_ = false;
+  bool pickFailed_ = false;  // the next sheet jammed: the current one ends the stream
   bool readSent_ = false;
   std::vector<LineRef> pending_;
   std::size_t pendingPos_ = 0;

@@ -1,6 +1,7 @@
 // Injected faults and feeder conditions as the host sees them on the wire.
 #include <gtest/gtest.h>
 
+#include "lumoraemu/server.h"
 #include "wire_harness.h"
 
 namespace lumora::emu::test {
@@ -110,6 +111,112 @@ TEST_F(FaultTest, AJamAtAChosenSheetStopsTheStreamUntilEjected) {
   ASSERT_EQ(Start(), 0u);
   EXPECT_EQ(host.Inquiry()->bySensorStatus, 12);
   EXPECT_EQ(host.Command(ZOP_COMMAND, kDtcEjectMedia)->dwLastErr, kFwJam);
+}
+
+// Lines of sheet 1's sides among the blocks of a duplex job, up to a block with an error.
+struct SideLines {
+  std::uint32_t a = 0, b = 0;
+  bool caseOne = false;
+  std::uint32_t error = 0;
+};
+SideLines SheetOneLines(const std::vector<Block>& blocks) {
+  SideLines out;
+  for (const auto& blk : blocks) {
+    const auto& st = blk.status;
+    if (st.dwLastErr) {
+      out.error = st.dwLastErr;
+      break;
+    }
+    if (st.byPageCount != 1) continue;
+    const std::uint32_t n = st.byBlockLines;
+    const std::uint32_t a = st.byBlockLineCase == kAllA   ? n
+                            : st.byBlockLineCase == kAllB ? 0
+                            : st.byBlockLineCase == kABAB ? (n + 1) / 2
+                                                          : n / 2;
+    out.a += a;
+    if (st.byPageCountCase == 0) out.b += n - a;  // page case 1 carries the next sheet's back
+    out.caseOne = out.caseOne || st.byPageCountCase == 1;
+  }
+  return out;
+}
+
+TEST_F(FaultTest, ADuplexJamFollowsTheWholeSheetBeforeItUnlessInjectedEarly) {
+  // 150 dpi, 300 lines a side: the skip is 30 lines, so sheet 1's last 30
+  // A-lines would travel beside sheet 2's back in page-case-1 blocks.
+  struct Case {
+    const char* name;
+    bool early;
+    std::uint32_t sheetOneA;
+  } const cases[] = {{"at the pick", false, 330}, {"early", true, 300}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    Device& d = rig.d;
+    Host& h = rig.h;
+    d.LoadChartSheets(0, 3);
+    d.InjectJam(2, false, c.early);
+    const SideLines got = SheetOneLines(RunJob(h, MakeBlock(31, 150, 8, 300)));
+    EXPECT_EQ(got.error, kFwJam);
+    EXPECT_EQ(got.a, c.sheetOneA);
+    EXPECT_EQ(got.b, 300u);
+    EXPECT_FALSE(got.caseOne && !c.early) << "no next back once the next sheet jammed";
+    EXPECT_EQ(h.Inquiry()->bySensorStatus, 12);
+  }
+}
+
+TEST_F(FaultTest, AJamClearsByTheHatchAnyJamAndByTheEjectOneThatIsNotStuck) {
+  struct Case {
+    const char* name;
+    bool stuck;
+    std::function<void(Device&, Host&)> clear;
+    bool cleared;
+  } const cases[] = {
+      {"eject", false, [](Device&, Host& h) { EXPECT_EQ(h.Command(ZOP_COMMAND, kDtcEjectMedia)->dwLastErr, 0u); },
+       true},
+      {"eject of a stuck jam", true,
+       [](Device&, Host& h) { EXPECT_EQ(h.Command(ZOP_COMMAND, kDtcEjectMedia)->dwLastErr, kFwJam); }, false},
+      {"hatch opened and closed", false,
+       [](Device& d, Host&) {
+         EXPECT_EQ(RunControlCommand(d, "hatch open"), "ok\n");
+         EXPECT_EQ(RunControlCommand(d, "hatch closed"), "ok\n");
+       },
+       true},
+      {"hatch opened and closed on a stuck jam", true,
+       [](Device& d, Host&) {
+         d.SetHatchOpen(true);
+         d.SetHatchOpen(false);
+       },
+       true},
+      {"fault clear of a stuck jam", true, [](Device& d, Host&) { EXPECT_EQ(RunControlCommand(d, "fault clear"), "ok\n"); },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    Device& d = rig.d;
+    Host& h = rig.h;
+    d.LoadChartSheets(0, 2);
+    d.InjectJam(1, c.stuck);
+    auto jammed = RunJob(h, MakeBlock(23, 150, 8, 200));
+    ASSERT_FALSE(jammed.empty());
+    ASSERT_EQ(jammed.back().status.dwLastErr, kFwJam);
+    c.clear(d, h);
+    EXPECT_EQ(h.Inquiry()->bySensorStatus, c.cleared ? 0x02 : 12);
+    auto next = RunJob(h, MakeBlock(7, 150, 8, 200));
+    if (!c.cleared) {
+      EXPECT_TRUE(next.empty()) << "the start is refused while jammed";
+      continue;
+    }
+    ASSERT_FALSE(next.empty());
+    EXPECT_EQ(next.back().status.dwLastErr, 0u) << "the next sheet scans";
+  }
+  // A jam armed for a job that has not started goes with fault clear too.
+  Rig armed;
+  armed.d.InjectJam(1, true);
+  EXPECT_EQ(RunControlCommand(armed.d, "fault clear"), "ok\n");
+  auto blocks = RunJob(armed.h, MakeBlock(7, 150, 8, 200));
+  ASSERT_FALSE(blocks.empty());
+  EXPECT_EQ(blocks.back().status.dwLastErr, 0u);
 }
 
 TEST_F(FaultTest, TransportFaultsFailTransfers) {

@@ -64,6 +64,13 @@ class Host {
   Pipe& p_;
 };
 
+// A fresh instant device with the host's side of it.
+struct Rig {
+  Device d{Instant()};
+  DevicePipe p{d};
+  Host h{p};
+};
+
 // A parameter block as the host sends it for a native-resolution scan.
 zsc::ScanParameterWIA MakeBlock(std::uint32_t adf, std::uint32_t dpi, std::uint32_t bits, std::uint32_t lines,
                                 std::uint32_t yPos = 0);

@@ -164,6 +164,7 @@ void CDispatch::BlockImage() {
   ZSC_INFO4READSCAN sInfo = m.m_sZSCInfo4ReadScan;
   sInfo.bLineRead = m.m_sZSCInfo4ReadScan.bLineRead = 0;
   const BOOL bWrongDtq = dtq != zsc::kDtqImage8 && dtq != zsc::kDtqImage16;
+  m.m_bBlockDataFailed = FALSE;
   const BOOL bRead = m.GetReadScanEx(h(), &cmd, sInfo, static_cast<BYTE*>(pOut), &m.m_sReadStatus);
   std::memcpy(pSt, &m.m_sReadStatus, sizeof m.m_sReadStatus);
   pSt->hDevice = h();
@@ -175,6 +176,12 @@ void CDispatch::BlockImage() {
     m.CmdAbortScan(h(), &sScratch);
   } else if (!bRead && dwHost == 0) {
     m.CmdAbortScan(h(), pSt);
+    // The abort's clean drain leaves 0 behind, yet the read failed and
+    // delivered nothing: the caller must not take it for data.
+    const DWORD dwFailed = m.m_bBlockDataFailed ? ZSC_ERR_COMMUNICATION : ZSC_ERR_STATUS;
+    m.m_dwLastError = dwFailed;
+    pSt->dwLastErr = dwFailed;
+    pSt->dwSideB_TotalLines = 0;
   }
   if (bWrongDtq) WrongDtq();
 }

@@ -143,6 +143,7 @@ BOOL CZEMScanCtrl::GetBlkImgFromFW(HANDLE hDevice, const ZSC_INFO4READSCAN& sInf
     return FALSE;
   }
   if (!m_objZCL.GetVendorData(hDevice, pBlock, static_cast<DWORD>(qwBlock))) {
+    m_bBlockDataFailed = TRUE;
     if (byCase == 0) pBlk->dwLastErr = MapErrorCode(m_objZCL.GetLastErr());
     return FALSE;
   }

@@ -101,6 +101,7 @@ class CZEMScanCtrl : public CZEM_Globals {
   DWORD m_dwLineBufBytes = 0;
   BYTE* m_pBlockBuf = nullptr;  // the lines of one image block, kept from block to block
   std::uint64_t m_qwBlockBufBytes = 0;
+  BOOL m_bBlockDataFailed = FALSE;  // the lines of the last block fetched could not be read
   BYTE* m_pGammaBuf = nullptr;
   ScanParameterWIA* m_pZSCScParam_WIA = nullptr;
   ScanParameterWIA* m_pScParamDevice = nullptr;

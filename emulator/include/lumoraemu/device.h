@@ -134,13 +134,21 @@ class Device {
   void SetPacketSize(std::uint16_t size, std::uint16_t eventBlockSize);
   // Faults.
   void InjectFirmwareError(CommandMatch match, std::uint32_t code, int times = 1);
-  void InjectJam(int sheet, bool stuck = false);  // sheet from 1 in the next job
+  // Sheet `sheet` (from 1) of the next job jams at its pick. The sheet before
+  // it is delivered whole and the block status after it reports the jam;
+  // `early` reports it with the next block status instead, cutting the sheet
+  // before (as when the next sheet is drawn in while its last lines are due).
+  // A stuck jam survives the eject; opening the hatch clears any jam.
+  void InjectJam(int sheet, bool stuck = false, bool early = false);
+  // The next page-case-1 block announces `total` lines a side, or with -1
+  // sends one line fewer than it announces (the host's data read fails).
+  void InjectCaseOneFault(int total);
   void InjectLongBusy(std::uint32_t ms, int answers = -1);
   void InjectStall(std::optional<CommandMatch> after = std::nullopt);  // none: stall now
   void InjectShortReply(CommandMatch match, std::size_t bytes);
   void InjectDisconnect(std::optional<CommandMatch> after = std::nullopt, std::uint64_t afterBulkInBytes = 0);
   void CancelAtDevice(std::uint32_t code = zsc::kFwCancelled);
-  void ClearFaults();  // and reconnects, unstalls
+  void ClearFaults();  // every fault, a present or armed jam included; reconnects, unstalls
   DeviceStateView State() const;
   StreamStats LastStream() const;  // of the open job, or of the last one
   std::string StateText() const;
@@ -264,6 +272,8 @@ class Device {
   std::vector<FwFault> fwFaults_;
   int jamAtSheet_ = 0;
   bool jamAtSheetStuck_ = false;
+  bool jamAtSheetEarly_ = false;
+  std::optional<int> caseOneFault_;
   std::optional<Busy> longBusy_;
   std::optional<CommandMatch> stallAfter_;
   bool stalled_ = false;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,8 @@ class DeviceServer {
   void Stop();
   // Ends serve loops that wait for it (a "detach" control command sets it).
   bool StopRequested() const { return stopRequested_; }
+  void RequestStop();
+  // Sleeps until a stop is requested (or Stop ran), without waking meanwhile.
   void WaitUntilStopRequested();
   Device& device() { return *device_; }
   unsigned index() const { return index_; }
@@ -34,7 +37,13 @@ class DeviceServer {
   std::shared_ptr<Device> device_;
   unsigned index_;
   std::filesystem::path path_;
+  void ReleaseLock();
+
   int listenFd_ = -1;
+  int lockFd_ = -1;    // holds the index's lock while serving
+  bool owned_ = false;  // this server bound the socket
+  std::mutex stopLock_;
+  std::condition_variable stopChanged_;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> stopRequested_{false};
   std::thread acceptThread_;
@@ -56,6 +65,14 @@ std::filesystem::path DeviceStatePath(unsigned index);
 std::string RunControlCommand(Device& device, const std::string& line, bool* detach = nullptr);
 // The text `lumora-emu --help` prints for the control commands.
 const char* ControlCommandHelp();
+
+// A control line is blank-separated words; inside a word a blank, '%' or
+// control byte travels as %XX, so any text or path survives the line.
+std::string EncodeControlWord(const std::string& word);
+std::string DecodeControlWord(const std::string& word);
+// The line for a command's words as a caller gives them: each word encoded,
+// the FILE words of "load" made absolute in the caller's current folder.
+std::string ControlLine(const std::vector<std::string>& args);
 
 // Sends a control command to the scanner served at index (another process or this one).
 bool SendControlCommand(unsigned index, const std::string& line, std::string* answer);
