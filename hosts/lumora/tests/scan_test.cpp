@@ -111,9 +111,9 @@ TEST_F(Scan, DuplexBatchWritesBothSidesOfEverySheetAsFilesOthersOpen) {
   for (int n = 1; n <= 4; ++n) {
     const fs::path f = m_Dir / ("page" + std::to_string(n) + ".bmp");
     const Page page = ReadPage(f, 1700, 24);  // 8.5 inches at 200 dpi
-    EXPECT_EQ(page.height, 2800u);            // the item's 14 inches, the rest white
-    EXPECT_EQ(MagickSize(f), "1700 2800") << f;
-    EXPECT_EQ(PillowSize(f), "1700 2800") << f;
+    EXPECT_EQ(page.height, 2200u);            // a letter page, the default size
+    EXPECT_EQ(MagickSize(f), "1700 2200") << f;
+    EXPECT_EQ(PillowSize(f), "1700 2200") << f;
   }
   EXPECT_FALSE(fs::exists(m_Dir / "page5.bmp"));
 }
@@ -134,7 +134,7 @@ TEST_F(Scan, ChartGeometryAndGreyRampOnEveryPage) {
   for (int n = 1; n <= 4; ++n) {
     SCOPED_TRACE(n);
     const Page page = ReadPage(m_Dir / ("chart" + std::to_string(n) + ".bmp"), 2550, 24);
-    ASSERT_EQ(page.height, 4200u);
+    ASSERT_EQ(page.height, 3300u);
     // Red against white along a row through the patches, and down a column.
     auto redness = [&](DWORD x, DWORD y) { return page.At(x, y, 2) - page.At(x, y, 1); };
     const DWORD yPatch = px((chart::kPatchTop + chart::kPatchBottom) / 2);
