@@ -15,8 +15,8 @@ namespace {
 
 constexpr char16_t kPort[] = u"\\\\.\\usbscan0";
 constexpr DWORD kLockTimeoutMs = 30000;
-// A letter page in the library's units of 1/300 inch.
-constexpr DWORD kPageWidth = 2550, kPageLength = 3300;
+// The device's whole extent (8.5 x 14 inches) in the library's units of 1/300 inch.
+constexpr DWORD kMaxWidth = 2550, kMaxLength = 4200;
 constexpr WORD kDefaultDpi = 200;
 // Reads that bring nothing before the scanner counts as silent.
 constexpr int kMaxEmptyReads = 1000;
@@ -181,8 +181,13 @@ int ScanThroughScannerLibrary(const ScanOptions& o) {
 
   const bool duplex = o.source == "duplex";
   SCANNER_PARAMETERS params{};
-  params.dwWidth = kPageWidth;
-  params.dwLength = kPageLength;
+  double widthMm = 0, lengthMm = 0;  // "max" has no size: the whole extent
+  PaperSize(o.size, &widthMm, &lengthMm);
+  if (o.widthMm) widthMm = o.widthMm;
+  if (o.lengthMm) lengthMm = o.lengthMm;
+  auto units = [](double mm, DWORD max) { return mm ? std::min(max, static_cast<DWORD>(mm / 25.4 * 300)) : max; };
+  params.dwWidth = units(widthMm, kMaxWidth);
+  params.dwLength = units(lengthMm, kMaxLength);
   params.dwScanMode = o.mode == "color" ? T_COLOR : o.mode == "gray" ? T_GREYSCALE : T_BW;
   params.byBitsPerChannel = params.dwScanMode == T_BW ? 1 : 8;
   params.wXResolution = params.wYResolution = o.resolution ? static_cast<WORD>(o.resolution) : kDefaultDpi;
