@@ -79,7 +79,8 @@ TEST_F(ScanPages, CtrlCKeepsTheWholePagesAndRemovesThePageInHand) {
   const fs::path part = m_Dir / ".page2.bmp.part";
   const bool midPage = Until([&] {
     std::error_code ec;
-    return Slurp(m_Root / "out.txt") == "page1.bmp\n" && fs::file_size(part, ec) > 1000000;
+    const std::uintmax_t size = fs::file_size(part, ec);  // all ones when there is no file
+    return Slurp(m_Root / "out.txt") == "page1.bmp\n" && !ec && size > 1000000;
   });
   kill(pid, SIGINT);
   const ChildRun scan = Wait(pid);
