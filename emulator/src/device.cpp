@@ -636,6 +636,10 @@ DeviceStateView Device::State() const {
   v.panel = panelShown_;
   v.tray[0] = static_cast<std::uint32_t>(trays_[0].size());
   v.tray[1] = static_cast<std::uint32_t>(trays_[1].size());
+  for (int t = 0; t < 2; ++t)
+    for (const Sheet& sheet : trays_[t])
+      for (const auto& page : {sheet.front, sheet.back})
+        if (page) v.longestSheet[t] = std::max(v.longestSheet[t], static_cast<std::uint32_t>(page->HeightPx(1000)));
   v.sheetsFed = sheetsFed_;
   v.nvram = nvram_;
   v.lastBlock = block_;
@@ -651,6 +655,7 @@ std::string Device::StateText() const {
       << "job " << (v.jobOpen ? "open" : "none") << ", busy " << (v.busy ? "yes" : "no") << "\n"
       << "sensor " << Hex(v.sensor) << ", buttons " << Hex(v.buttons) << ", panel " << unsigned(v.panel) << "\n"
       << "tray 0: " << v.tray[0] << " sheets, tray 1: " << v.tray[1] << " sheets, fed " << v.sheetsFed << "\n"
+      << "longest sheet: tray 0 " << v.longestSheet[0] << ", tray 1 " << v.longestSheet[1] << " (1/1000 inch)\n"
       << "hatch " << (v.hatchOpen ? "open" : "closed") << (v.stalled ? ", stalled" : "")
       << (v.disconnected ? ", disconnected" : "") << "\n";
   out << "nvram:";

@@ -49,17 +49,26 @@ bool OpenImagingDevice(const std::string& instance, OpenDevice* out, bool* noDri
 
 // What lumora scan was asked for.
 struct ScanOptions {
-  std::string source = "feeder", mode = "color", output = "scan.bmp", pattern, transfer = "callback";
+  std::string source = "feeder", mode = "color", output = "scan.bmp", pattern, transfer = "callback", device;
+  std::string size = "letter";
   LONG resolution = 0;
+  double widthMm = 0, lengthMm = 0;  // -x and -y; 0: the size's
   bool batch = false;
 };
 
-// The file name of page n (from 1): the pattern's %d, or -n before the extension.
-std::string PageName(const ScanOptions& o, int n);
+// The scan command's options and their help text.
+const char* ScanUsage();
+enum class ParseResult { Scan, Help, Bad };
+// Parses lumora scan's arguments; a bad one is named in *error.
+ParseResult ParseScanOptions(const std::vector<std::string>& args, ScanOptions* o, std::string* error);
+// A paper size's width and length in millimetres; false for one not known
+// ("max" has none: the device's whole extent).
+bool PaperSize(const std::string& name, double* widthMm, double* lengthMm);
 
-// A page as a BMP file: the info header, its palette and the rows as they
-// lie in the file.
-bool WriteBmp(const std::string& path, const std::vector<BYTE>& dib);
+// The file name of page n (from 1): the pattern's %d, or -n before the
+// extension; without --batch the file named, and for a duplex sheet's back
+// the same name with -back before the extension.
+std::string PageName(const ScanOptions& o, int n);
 
 // Scans straight through the scanner interface library, for when there is
 // no imaging driver: every page (both sides for duplex) into a BMP file.

@@ -8,14 +8,15 @@
 #include "NuvaroError.h"
 #include "ScannerInterfaces.h"
 #include "commands.h"
+#include "scan_pages.h"
 
 namespace lumora::cli {
 namespace {
 
 constexpr char16_t kPort[] = u"\\\\.\\usbscan0";
 constexpr DWORD kLockTimeoutMs = 30000;
-// A letter page in the library's units of 1/300 inch.
-constexpr DWORD kPageWidth = 2550, kPageLength = 3300;
+// The device's whole extent (8.5 x 14 inches) in the library's units of 1/300 inch.
+constexpr DWORD kMaxWidth = 2550, kMaxLength = 4200;
 constexpr WORD kDefaultDpi = 200;
 // Reads that bring nothing before the scanner counts as silent.
 constexpr int kMaxEmptyReads = 1000;
@@ -180,8 +181,13 @@ int ScanThroughScannerLibrary(const ScanOptions& o) {
 
   const bool duplex = o.source == "duplex";
   SCANNER_PARAMETERS params{};
-  params.dwWidth = kPageWidth;
-  params.dwLength = kPageLength;
+  double widthMm = 0, lengthMm = 0;  // "max" has no size: the whole extent
+  PaperSize(o.size, &widthMm, &lengthMm);
+  if (o.widthMm) widthMm = o.widthMm;
+  if (o.lengthMm) lengthMm = o.lengthMm;
+  auto units = [](double mm, DWORD max) { return mm ? std::min(max, static_cast<DWORD>(mm / 25.4 * 300)) : max; };
+  params.dwWidth = units(widthMm, kMaxWidth);
+  params.dwLength = units(lengthMm, kMaxLength);
   params.dwScanMode = o.mode == "color" ? T_COLOR : o.mode == "gray" ? T_GREYSCALE : T_BW;
   params.byBitsPerChannel = params.dwScanMode == T_BW ? 1 : 8;
   params.wXResolution = params.wYResolution = o.resolution ? static_cast<WORD>(o.resolution) : kDefaultDpi;
@@ -195,34 +201,50 @@ int ScanThroughScannerLibrary(const ScanOptions& o) {
   const PAGE_FORMAT format{info.dwPixelWidth, info.dwBytesPerLine,
                            static_cast<WORD>(params.dwScanMode == T_COLOR ? 24 : params.dwScanMode == T_GREYSCALE ? 8 : 1)};
 
-  int pages = 0;
+  CScanPages pages([&](int n) { return PageName(o, n); });
+  auto fail = [&](const char* what, DWORD code) {
+    Fail(what, code);
+    std::fprintf(stderr, "lumora: %s\n", pages.Account().c_str());
+    return 1;
+  };
   std::vector<BYTE> side;
   do {
+    const char* failure = pages.Kept().empty() ? "scan" : "scan ended early";
     BYTE ready = 0;
     if (FAILED(adf.p->ADFIsReady(h, &ready, &err)) || !ready) {
-      if (pages && err == TERR_ADF_EMPTY) break;  // every sheet is through
-      return Fail(pages ? "scan ended early" : "scan", err ? err : TERR_UNKNOWN);
+      if (!pages.Kept().empty() && err == TERR_ADF_EMPTY) break;  // every sheet is through
+      return fail(failure, err ? err : TERR_UNKNOWN);
     }
     if (FAILED(adf.p->SetADFOptions(h, duplex ? T_ADF_DUPLEX : 0, &err)) ||
         FAILED(scanner.p->SetScannerParameters(h, &params, &err)))
-      return Fail(pages ? "scan ended early" : "scan", err ? err : TERR_UNKNOWN);
+      return fail(failure, err ? err : TERR_UNKNOWN);
     // Each side is a start, its reads to the end of the page and a stop; the
     // sheet passes once, its back side kept by the library for the second start.
     for (int s = 0; s < (duplex ? 2 : 1); ++s) {
       DWORD ignored = 0;
       if (FAILED(scanner.p->StartScan(h, &err)) || !ReadSide(scanner.p, h, format, &side, &err)) {
         scanner.p->StopScan(h, &ignored);
-        return Fail(pages ? "scan ended early" : "scan", err ? err : TERR_UNKNOWN);
+        return fail(pages.Kept().empty() ? "scan" : "scan ended early", err ? err : TERR_UNKNOWN);
       }
-      if (FAILED(scanner.p->StopScan(h, &err))) return Fail("scan", err ? err : TERR_UNKNOWN);
-      const std::string name = PageName(o, ++pages);
-      if (!WriteBmp(name, SideAsDib(side, format, params.wXResolution)))
-        return std::fprintf(stderr, "lumora: cannot write %s\n", name.c_str()), 1;
-      std::printf("%s\n", name.c_str());
+      if (FAILED(scanner.p->StopScan(h, &err))) return fail("scan", err ? err : TERR_UNKNOWN);
+      const std::vector<BYTE> dib = SideAsDib(side, format, params.wXResolution);
+      BYTE header[14];
+      BmpFileHeader(dib.data(), dib.size(), header);
+      CPageFile* page = pages.BeginPage();
+      if (!page || !page->WriteAt(0, header, sizeof header) || !page->WriteAt(sizeof header, dib.data(), dib.size()))
+        pages.WriteFailed();
+      else
+        pages.EndPage(true);
+      if (pages.HasWriteError()) {
+        std::fprintf(stderr, "lumora: %s; the scan was stopped\n", pages.WriteError().c_str());
+        std::fprintf(stderr, "lumora: %s\n", pages.Account().c_str());
+        return 1;
+      }
     }
   } while (o.batch);
+  const std::size_t kept = pages.Kept().size();
   std::fprintf(stderr, "lumora: no imaging driver is installed: %d page%s came straight through the scanner library\n",
-               pages, pages == 1 ? "" : "s");
+               static_cast<int>(kept), kept == 1 ? "" : "s");
   return 0;
 }
 

@@ -10,7 +10,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: lumora COMMAND [options]\n"
+    "Usage: lumora COMMAND [options]   (lumora COMMAND --help for one command)\n"
     "  install                 prepare the system root: modules, COM servers, the emulated\n"
     "                          scanner at \\\\.\\usbscan0 and the device from imgdrv.inf with\n"
     "                          its co-installer\n"
@@ -18,14 +18,35 @@ constexpr const char* kUsage =
     "                          undoes its registration); modules and programs stay\n"
     "  devices                 list the installed imaging devices\n"
     "  props [--device NNNN]   the item tree and every property with its valid values\n"
-    "  scan [options]          scan through the imaging driver:\n"
-    "      --source feeder|duplex|flatbed   --mode color|gray|lineart   --resolution DPI\n"
-    "      --batch[=PATTERN]   every page in the feeder (PATTERN with %d, default page%d.bmp)\n"
-    "      -o FILE             output file (default scan.bmp)\n"
-    "      --transfer callback|file\n"
-    "  events                  run the Still Image event monitor in the foreground\n"
+    "  scan [options]          scan through the imaging driver (lumora scan --help)\n"
+    "  events [--device NNNN]  run the Still Image event monitor in the foreground\n"
     "  emu ARGS...             pass ARGS to the emulated scanner's control (lumora-emu)\n"
     "The system root is LUMORA_SYSROOT (default ~/.local/state/lumora).\n";
+
+// Each command's own help: its line of the usage above.
+struct Command {
+  const char* name;
+  int (*run)(const std::vector<std::string>&);
+};
+constexpr Command kCommands[] = {
+    {"install", lumora::cli::Install}, {"uninstall", lumora::cli::Uninstall}, {"devices", lumora::cli::Devices},
+    {"props", lumora::cli::Props},     {"scan", lumora::cli::Scan},           {"events", lumora::cli::Events},
+    {"emu", lumora::cli::Emu},
+};
+
+void PrintCommandHelp(const std::string& cmd) {
+  if (cmd == "scan") return void(std::fputs(lumora::cli::ScanUsage(), stdout));
+  // The command's lines of the usage: its own and those indented under it.
+  const std::string usage = kUsage, head = "  " + cmd + " ";
+  std::size_t at = usage.find(head);
+  std::printf("Usage: lumora %s\n", cmd.c_str());
+  while (at != std::string::npos) {
+    const std::size_t end = usage.find('\n', at);
+    std::printf("%s\n", usage.substr(at, end - at).c_str());
+    at = end + 1;
+    if (usage.compare(at, 4, "    ") != 0) break;
+  }
+}
 
 }  // namespace
 
@@ -36,14 +57,13 @@ int main(int argc, char** argv) {
   }
   const std::string cmd = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);
-  using namespace lumora::cli;
-  if (cmd == "install") return Install(args);
-  if (cmd == "uninstall") return Uninstall(args);
-  if (cmd == "devices") return Devices(args);
-  if (cmd == "props") return Props(args);
-  if (cmd == "scan") return Scan(args);
-  if (cmd == "events") return Events(args);
-  if (cmd == "emu") return Emu(args);
+  for (const Command& c : kCommands) {
+    if (cmd != c.name) continue;
+    // The emulator's control has a help of its own.
+    const bool help = cmd != "emu" && !args.empty() && (args[0] == "--help" || args[0] == "-h");
+    if (help) return PrintCommandHelp(cmd), 0;
+    return c.run(args);
+  }
   std::fprintf(stderr, "lumora: unknown command %s\n%s", cmd.c_str(), kUsage);
   return 2;
 }

@@ -11,6 +11,9 @@
 #include <fstream>
 
 #include "commands.h"
+#include "page_file.h"
+#include "scan_pages.h"
+#include "scan_setup.h"
 #include "lumora/sti_service.h"
 #include "lumora/sysroot.h"
 #include "win/com.h"
@@ -32,33 +35,6 @@ std::string DeviceOption(const std::vector<std::string>& args) {
   return {};
 }
 
-bool ParseScan(const std::vector<std::string>& a, ScanOptions* o) {
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const std::string& s = a[i];
-    auto next = [&](std::string* out) { return i + 1 < a.size() ? (*out = a[++i], true) : false; };
-    std::string v;
-    if (s == "--source" && next(&o->source)) {
-      if (o->source != "feeder" && o->source != "duplex" && o->source != "flatbed") return false;
-    } else if (s == "--mode" && next(&o->mode)) {
-      if (o->mode != "color" && o->mode != "gray" && o->mode != "lineart") return false;
-    } else if (s == "--resolution" && next(&v)) {
-      o->resolution = std::atoi(v.c_str());
-      if (o->resolution <= 0) return false;
-    } else if (s == "--batch") {
-      o->batch = true;
-    } else if (s.rfind("--batch=", 0) == 0) {
-      o->batch = true, o->pattern = s.substr(8);
-    } else if (s == "-o" && next(&o->output)) {
-    } else if (s == "--transfer" && next(&o->transfer)) {
-      if (o->transfer != "callback" && o->transfer != "file") return false;
-    } else if (s == "--device" && next(&v)) {
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
 void Progress(int percent) {
   static int last = -1;
   if (!isatty(2) || percent == last) return;
@@ -69,31 +45,32 @@ void Progress(int percent) {
 }
 
 volatile sig_atomic_t g_stop = 0;
-void OnSignal(int) { g_stop = 1; }
+// The first Ctrl-C ends the scan in good order; a second one ends the program.
+void OnSignal(int sig) {
+  g_stop = 1;
+  signal(sig, SIG_DFL);
+}
+
+// The device's port ("\\.\usbscan0") as its driver key names it.
+std::string DevicePort(const std::string& instance) {
+  const std::string key = std::string(kImageClassKey) + "\\" + instance;
+  HKEY k;
+  char port[MAX_PATH] = {};
+  DWORD size = sizeof port - 1;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return {};
+  RegQueryValueExA(k, "CreateFileName", nullptr, nullptr, reinterpret_cast<BYTE*>(port), &size);
+  RegCloseKey(k);
+  return port;
+}
+
+// A scan's failure for the user: the system's text when it is a file error.
+std::string ScanErrorText(IWiaMiniDrv* drv, HRESULT hr, LONG devErr) {
+  if (std::string text = FileErrorText(hr); !text.empty()) return text;
+  if (std::string text = FileErrorText(devErr); !text.empty()) return text;
+  return ErrorText(drv, hr, devErr);
+}
 
 }  // namespace
-
-// The file name of page n (from 1): the pattern's %d, or -n before the extension.
-std::string PageName(const ScanOptions& o, int n) {
-  std::string p = o.pattern.empty() ? (o.batch ? "page%d.bmp" : o.output) : o.pattern;
-  if (!o.batch) return p;
-  if (auto at = p.find("%d"); at != std::string::npos) return p.replace(at, 2, std::to_string(n));
-  auto dot = p.rfind('.');
-  return p.insert(dot == std::string::npos ? p.size() : dot, "-" + std::to_string(n));
-}
-
-bool WriteBmp(const std::string& path, const std::vector<BYTE>& dib) {
-  if (dib.size() < 40) return false;
-  auto u32 = [&](std::size_t at) { return static_cast<DWORD>(dib[at] | dib[at + 1] << 8 | dib[at + 2] << 16 | dib[at + 3] << 24); };
-  const DWORD bits = dib[14] | dib[15] << 8, used = u32(32);
-  const DWORD colours = used ? used : bits <= 8 ? 1u << bits : 0;
-  const DWORD offset = 14 + u32(0) + 4 * colours, size = 14 + static_cast<DWORD>(dib.size());
-  BYTE header[14] = {'B', 'M'};
-  for (int i = 0; i < 4; ++i) header[2 + i] = static_cast<BYTE>(size >> 8 * i), header[10 + i] = static_cast<BYTE>(offset >> 8 * i);
-  std::ofstream f(path, std::ios::binary);
-  f.write(reinterpret_cast<const char*>(header), 14).write(reinterpret_cast<const char*>(dib.data()), static_cast<std::streamsize>(dib.size()));
-  return bool(f);
-}
 
 int Props(const std::vector<std::string>& args) {
   ComScope com;
@@ -111,70 +88,92 @@ int Props(const std::vector<std::string>& args) {
 
 int Scan(const std::vector<std::string>& args) {
   ScanOptions o;
-  if (!ParseScan(args, &o)) {
-    std::fprintf(stderr, "lumora scan: bad options (see lumora --help)\n");
-    return 2;
+  std::string error;
+  switch (ParseScanOptions(args, &o, &error)) {
+    case ParseResult::Help:
+      std::fputs(ScanUsage(), stdout);
+      return 0;
+    case ParseResult::Bad:
+      std::fprintf(stderr, "lumora scan: %s (see lumora scan --help)\n", error.c_str());
+      return 2;
+    case ParseResult::Scan:
+      break;
   }
+  // The place for the pages is checked before a sheet is fed.
+  if (int err = 0; !CheckOutputFolder(PageName(o, 1), &err)) {
+    std::fprintf(stderr, "lumora: cannot write %s: %s (nothing was scanned)\n", PageName(o, 1).c_str(),
+                 SystemErrorText(err).c_str());
+    return 1;
+  }
+  // A file size limit is a write failure to report, not the end of the program.
+  signal(SIGXFSZ, SIG_IGN);
   ComScope com;
   OpenDevice open;
   bool noDriver = false;
   // Scans go through the imaging driver; the scanner library stands in only
   // when no driver is installed.
-  constexpr bool kDriverAcquires = true;
-  if (!kDriverAcquires) return ScanThroughScannerLibrary(o);
-  if (!OpenImagingDevice(DeviceOption(args), &open, &noDriver)) return noDriver ? ScanThroughScannerLibrary(o) : 1;
+  if (!OpenImagingDevice(o.device, &open, &noDriver)) return noDriver ? ScanThroughScannerLibrary(o) : 1;
   WiaDevice& d = *open.device;
+  if (!SetUpScan(d, o, &error)) {
+    std::fprintf(stderr, "lumora scan: %s\n", error.c_str());
+    return 2;
+  }
   BYTE* top = d.Item(u"\\Top");
-  if (!top) {
-    std::fprintf(stderr, "lumora: the driver shows no image item\n");
-    return 1;
-  }
-  LONG devErr = 0;
-  auto fail = [&](const char* what, HRESULT hr) {
-    std::fprintf(stderr, "lumora: %s: %s\n", what, ErrorText(d.MiniDrv(), hr, devErr).c_str());
-    return 1;
-  };
-  const LONG select = o.source == "flatbed" ? FLATBED : o.source == "duplex" ? FEEDER | DUPLEX : FEEDER;
-  HRESULT hr = d.WriteLong(d.RootItem(), WIA_DPS_DOCUMENT_HANDLING_SELECT, select, &devErr);
-  if (FAILED(hr)) return fail(("source " + o.source).c_str(), hr);
-  if (o.source != "flatbed") d.WriteLong(d.RootItem(), WIA_DPS_PAGES, o.batch ? 0 : 1, &devErr);
-  hr = d.WriteLong(top, WIA_IPA_DATATYPE, o.mode == "color" ? WIA_DATA_COLOR : o.mode == "gray" ? WIA_DATA_GRAYSCALE : WIA_DATA_THRESHOLD, &devErr);
-  if (FAILED(hr)) return fail(("mode " + o.mode).c_str(), hr);
-  if (o.resolution) {
-    PROPVARIANT v{};
-    v.vt = VT_I4, v.lVal = o.resolution;
-    hr = d.WriteProperties(top, {WIA_IPS_XRES, WIA_IPS_YRES}, {v, v}, &devErr);
-    if (FAILED(hr)) return fail(("resolution " + std::to_string(o.resolution)).c_str(), hr);
-  }
-  RecordingCallback client;
-  client.OnMessage([](const RecordingCallback::Message& m) {
-    Progress(m.percent < 0 ? 0 : m.percent > 100 ? 100 : m.percent);
-    return !g_stop;
-  });
+  const std::string port = DevicePort(open.instance);
+  const EMULATED_TRAY before = o.source == "flatbed" ? EMULATED_TRAY{} : ReadEmulatedTray(port);
+  if (const long length = ScanLengthMils(o); before.bKnown && length && before.lLongestMils > length + 5)
+    std::fprintf(stderr,
+                 "lumora: warning: a sheet in the feeder is %.2f in long and the scan area %.2f in: the rest of it "
+                 "is cut off (use --size legal or max)\n",
+                 before.lLongestMils / 1000.0, length / 1000.0);
+
   signal(SIGINT, OnSignal);
-  int pages = 0;
+  signal(SIGTERM, OnSignal);
+  auto keepGoing = [](LONG percent) {
+    Progress(percent < 0 ? 0 : percent > 100 ? 100 : static_cast<int>(percent));
+    return !g_stop;
+  };
+  CScanPages pages([&](int n) { return PageName(o, n); });
+  LONG devErr = 0;
+  HRESULT hr = S_OK;
   if (o.transfer == "callback") {
-    hr = d.AcquireToCallback(top, &client, 0, &devErr);
-    for (const auto& page : client.Pages()) {
-      if (page.empty()) continue;
-      const std::string name = PageName(o, ++pages);
-      if (!WriteBmp(name, page)) return std::fprintf(stderr, "lumora: cannot write %s\n", name.c_str()), 1;
-      std::printf("%s\n", name.c_str());
-    }
+    CPageWriter writer(&pages, keepGoing);
+    hr = d.AcquireToCallback(top, &writer, 0, &devErr);
+    writer.Finish();
   } else {
     // A file transfer from the feeder scans one page: one acquisition per sheet and side.
-    do {
-      const std::string name = PageName(o, pages + 1);
-      hr = d.AcquireToFile(top, WindowsPath(std::filesystem::absolute(name)), &client, &devErr);
-      if (hr == S_OK) ++pages, std::printf("%s\n", name.c_str());
-      else std::remove(name.c_str());
-    } while (hr == S_OK && o.batch && o.source != "flatbed");
-    if (pages && (hr == WIA_ERROR_PAPER_EMPTY || hr == WIA_STATUS_END_OF_MEDIA)) hr = S_OK;
+    RecordingCallback client;
+    client.OnMessage([&](const RecordingCallback::Message& m) { return keepGoing(m.percent); });
+    const LONG wanted = PagesToAsk(o);
+    for (LONG n = 1; wanted == 0 || n <= wanted; ++n) {
+      CPageFile* page = pages.BeginPage();
+      if (!page) break;
+      hr = d.AcquireToFile(top, WindowsPath(std::filesystem::absolute(page->TempPath())), &client, &devErr);
+      const BMP_FILE_STATE file = InspectBmpFile(page->TempPath());
+      pages.EndPage(hr == S_OK && file.bWhole, file.bBegun);
+      if (hr != S_OK || !file.bWhole || pages.HasWriteError() || o.source == "flatbed") break;
+    }
   }
   Progress(100);
-  if (hr == S_FALSE) return std::fprintf(stderr, "lumora: scan cancelled\n"), 1;
-  if (hr == WIA_STATUS_END_OF_MEDIA) hr = S_OK;
-  if (FAILED(hr)) return fail(pages ? "scan ended early" : "scan", hr);
+  if (!o.batch && o.source != "flatbed") {
+    // The feeder may draw the next sheet in before the last side asked for is read.
+    const EMULATED_TRAY after = ReadEmulatedTray(port);
+    if (before.bKnown && after.bKnown && before.lSheets - after.lSheets > 1)
+      std::fprintf(stderr,
+                   "lumora: note: the feeder drew in %ld sheets for one; put the one not scanned back on the tray\n",
+                   before.lSheets - after.lSheets);
+  }
+  auto failed = [&](const std::string& what) {
+    std::fprintf(stderr, "lumora: %s\n", what.c_str());
+    std::fprintf(stderr, "lumora: %s\n", pages.Account().c_str());
+    return 1;
+  };
+  if (pages.HasWriteError()) return failed(pages.WriteError() + "; the scan was stopped");
+  if (hr == S_FALSE || g_stop) return failed("scan cancelled");
+  const bool kept = !pages.Kept().empty();
+  if (hr == WIA_STATUS_END_OF_MEDIA || (kept && hr == WIA_ERROR_PAPER_EMPTY)) hr = S_OK;
+  if (FAILED(hr)) return failed((kept ? "scan ended early: " : "scan: ") + ScanErrorText(d.MiniDrv(), hr, devErr));
+  if (pages.CutPage()) return failed("a page came incomplete from the driver");
   return 0;
 }
 

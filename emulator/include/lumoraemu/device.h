@@ -85,6 +85,7 @@ struct DeviceStateView {
   bool jobOpen = false, busy = false, hatchOpen = false, disconnected = false, stalled = false;
   std::uint8_t sensor = 0, buttons = 0, panel = 0;
   std::uint32_t tray[2] = {0, 0};
+  std::uint32_t longestSheet[2] = {0, 0};  // each tray's longest page, in 1/1000 inch
   std::uint32_t sheetsFed = 0;
   std::vector<std::uint8_t> nvram;
   std::optional<zsc::ScanParameterWIA> lastBlock;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bmp_check.h"
 #include "command_run.h"
 #include "lumoraemu/document.h"
 #include "win/types.h"
@@ -23,6 +24,10 @@ namespace {
 namespace fs = std::filesystem;
 using lumoratest::CommandRun;
 using lumoratest::Lumora;
+using lumoratest::MagickSize;
+using lumoratest::Page;
+using lumoratest::PillowSize;
+using lumoratest::ReadPage;
 
 class Scan : public testing::Test {
  protected:
@@ -38,71 +43,6 @@ class Scan : public testing::Test {
   const fs::path m_Dir = lumora::test::TestRoot() / "scans";
 };
 
-DWORD U32(const std::vector<BYTE>& f, std::size_t at) {
-  return f[at] | f[at + 1] << 8 | f[at + 2] << 16 | static_cast<DWORD>(f[at + 3]) << 24;
-}
-
-// A page as written: its headers checked against each other and the file.
-struct Page {
-  std::vector<BYTE> f;
-  DWORD width = 0, height = 0, offset = 0, stride = 0;
-  WORD bits = 0;
-  bool topDown = false;
-  // The sample of channel c (0 blue, 1 green, 2 red; grey pages have one) at
-  // pixel x of image row y counted from the top.
-  int At(DWORD x, DWORD y, int c = 0) const {
-    const DWORD row = topDown ? y : height - 1 - y;
-    return f[offset + static_cast<std::size_t>(row) * stride + x * (bits / 8) + static_cast<DWORD>(c)];
-  }
-};
-
-Page ReadPage(const fs::path& path, DWORD width, WORD bits) {
-  SCOPED_TRACE(path.string());
-  Page p;
-  std::ifstream in(path, std::ios::binary);
-  p.f.assign(std::istreambuf_iterator<char>(in), {});
-  EXPECT_GE(p.f.size(), 54u);
-  if (p.f.size() < 54) return p;
-  EXPECT_EQ(p.f[0], 'B');
-  EXPECT_EQ(p.f[1], 'M');
-  EXPECT_EQ(U32(p.f, 2), p.f.size());
-  const DWORD colours = bits == 24 ? 0 : 1u << bits;
-  p.offset = U32(p.f, 10);
-  EXPECT_EQ(p.offset, 54 + 4 * colours);
-  EXPECT_EQ(U32(p.f, 14), 40u);
-  p.width = U32(p.f, 18);
-  EXPECT_EQ(p.width, width);
-  const auto h = static_cast<LONG>(U32(p.f, 22));
-  p.topDown = h < 0;
-  p.height = static_cast<DWORD>(std::abs(h));
-  p.bits = p.f[28];
-  EXPECT_EQ(p.bits, bits);
-  EXPECT_EQ(U32(p.f, 30), 0u);
-  p.stride = (width * bits + 31) / 32 * 4;
-  EXPECT_EQ(U32(p.f, 34), p.stride * p.height);
-  EXPECT_EQ(p.f.size(), p.offset + static_cast<std::size_t>(p.stride) * p.height);
-  if (colours) {  // black to white
-    EXPECT_EQ(U32(p.f, 54), 0u);
-    EXPECT_EQ(U32(p.f, 54 + 4 * (colours - 1)), 0x00FFFFFFu);
-  }
-  return p;
-}
-
-// What another program makes of the file: "width height" or its complaint.
-std::string Shell(const std::string& cmd) {
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  std::string out;
-  char buf[256];
-  while (p && std::fgets(buf, sizeof buf, p)) out += buf;
-  if (p) pclose(p);
-  return out;
-}
-std::string MagickSize(const fs::path& f) { return Shell("identify -format '%w %h' '" + f.string() + "'"); }
-std::string PillowSize(const fs::path& f) {
-  return Shell("/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); im.load(); "
-               "print(*im.size, end='')\" '" + f.string() + "'");
-}
-
 TEST_F(Scan, DuplexBatchWritesBothSidesOfEverySheetAsFilesOthersOpen) {
   ASSERT_EQ(Lumora("emu paper 0 2").rc, 0);
   CommandRun scan = Run("--source duplex --batch=page%d.bmp");
@@ -111,9 +51,9 @@ TEST_F(Scan, DuplexBatchWritesBothSidesOfEverySheetAsFilesOthersOpen) {
   for (int n = 1; n <= 4; ++n) {
     const fs::path f = m_Dir / ("page" + std::to_string(n) + ".bmp");
     const Page page = ReadPage(f, 1700, 24);  // 8.5 inches at 200 dpi
-    EXPECT_EQ(page.height, 2800u);            // the item's 14 inches, the rest white
-    EXPECT_EQ(MagickSize(f), "1700 2800") << f;
-    EXPECT_EQ(PillowSize(f), "1700 2800") << f;
+    EXPECT_EQ(page.height, 2200u);            // a letter page, the default size
+    EXPECT_EQ(MagickSize(f), "1700 2200") << f;
+    EXPECT_EQ(PillowSize(f), "1700 2200") << f;
   }
   EXPECT_FALSE(fs::exists(m_Dir / "page5.bmp"));
 }
@@ -134,7 +74,7 @@ TEST_F(Scan, ChartGeometryAndGreyRampOnEveryPage) {
   for (int n = 1; n <= 4; ++n) {
     SCOPED_TRACE(n);
     const Page page = ReadPage(m_Dir / ("chart" + std::to_string(n) + ".bmp"), 2550, 24);
-    ASSERT_EQ(page.height, 4200u);
+    ASSERT_EQ(page.height, 3300u);
     // Red against white along a row through the patches, and down a column.
     auto redness = [&](DWORD x, DWORD y) { return page.At(x, y, 2) - page.At(x, y, 1); };
     const DWORD yPatch = px((chart::kPatchTop + chart::kPatchBottom) / 2);
