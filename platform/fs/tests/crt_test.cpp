@@ -122,7 +122,10 @@ TEST(TextStreams, LinesOfConcurrentWritersStayWhole) {
   for (int w = 0; w < kWriters; ++w) {
     writers.emplace_back([w] {
       FILE* f = _fsopen("C:\\Windows\\Temp\\shared.log", "a+", _SH_DENYNO);
-      if (!f) return;
+      if (!f) {
+        ADD_FAILURE() << "writer " << w << " not opened: " << std::strerror(errno);
+        return;
+      }
       for (int n = 0; n < kLines; ++n) {
         const std::string text = "writer " + std::to_string(w) + " line " + std::to_string(n) + " " + std::string(40, 'x');
         fwrite(text.data(), 1, text.size(), f);
