@@ -36,11 +36,10 @@ TEST(DrawnDialogs, AboutFromTheSystemMenuIsDrawnAndGivesTheDialogBack) {
 
   std::thread person([&] {
     lumora::test::CancelAllAtEnd ending(dialogs);
-    const Window dialog = display.WaitForWindow(kDialog, kWaitMs);
-    ASSERT_NE(dialog, 0u);
-    const auto view = dialogs.Wait(kDialog, kWaitMs);
-    ASSERT_TRUE(view);
-    const auto ok = lumora::test::CentreOf(*view, "OK");
+    const auto shown = lumora::test::WaitForDialog(display, dialogs, kDialog, kWaitMs);
+    ASSERT_TRUE(shown);
+    const Window dialog = shown->window;
+    const auto ok = lumora::test::CentreOf(shown->view, "OK");
     ASSERT_TRUE(ok);
     // Alt+Space drops the system menu; its last entry is the About command.
     display.Focus(dialog);

@@ -33,23 +33,20 @@ TEST(DrawnDialogs, MaintenanceOpenedByAClickIsDrawnAndGivesTheSheetBack) {
 
   std::thread person([&] {
     lumora::test::CancelAllAtEnd ending(dialogs);
-    const Window sheet = display.WaitForWindow(kSheet, kWaitMs);
-    ASSERT_NE(sheet, 0u);
-    const auto sheetView = dialogs.Wait(kSheet, kWaitMs);
-    ASSERT_TRUE(sheetView);
-    const auto maintenance = lumora::test::CentreOf(*sheetView, "Maintenance");
-    const auto cancel = lumora::test::CentreOf(*sheetView, "Cancel");
+    const auto shown = lumora::test::WaitForDialog(display, dialogs, kSheet, kWaitMs);
+    ASSERT_TRUE(shown);
+    const Window sheet = shown->window;
+    const auto maintenance = lumora::test::CentreOf(shown->view, "Maintenance");
+    const auto cancel = lumora::test::CentreOf(shown->view, "Cancel");
     ASSERT_TRUE(maintenance && cancel);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the information page drawn
     display.Click(sheet, maintenance->x, maintenance->y);
 
-    const Window dialog = display.WaitForWindow("Maintenance", kWaitMs);
-    ASSERT_NE(dialog, 0u) << "the dialog was never drawn";
-    const auto dialogView = dialogs.Wait("Maintenance", kWaitMs);
-    ASSERT_TRUE(dialogView);
-    const auto ok = lumora::test::CentreOf(*dialogView, "OK");
+    const auto dialog = lumora::test::WaitForDialog(display, dialogs, "Maintenance", kWaitMs);
+    ASSERT_TRUE(dialog) << "the dialog was never drawn";
+    const auto ok = lumora::test::CentreOf(dialog->view, "OK");
     ASSERT_TRUE(ok);
-    display.Click(dialog, ok->x, ok->y);
+    display.Click(dialog->window, ok->x, ok->y);
     ASSERT_TRUE(display.WaitForNoWindow("Maintenance", kWaitMs)) << "OK did not close it";
 
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the sheet drawn enabled

@@ -43,4 +43,14 @@ std::optional<Point> CentreOf(const ui::WindowView& view, const std::string& tex
   return std::nullopt;
 }
 
+std::optional<OpenDialog> WaitForDialog(VirtualDisplay& display, DrawnDialogs& dialogs, const std::string& title,
+                                        int timeoutMs) {
+  OpenDialog open;
+  open.window = display.WaitForWindow(title, timeoutMs);
+  auto view = open.window ? dialogs.Wait(title, timeoutMs) : std::nullopt;
+  if (!view) return std::nullopt;
+  open.view = std::move(*view);
+  return open;
+}
+
 }  // namespace lumora::test

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "view.h"
+#include "virtual_display.h"
 
 namespace lumora::test {
 
@@ -48,5 +49,14 @@ class CancelAllAtEnd {
 
 // The centre of the control that shows `text` ("&" marks ignored).
 std::optional<Point> CentreOf(const ui::WindowView& view, const std::string& text);
+
+// A dialog both drawn on the X server and taken on its thread.
+struct OpenDialog {
+  Window window = 0;
+  ui::WindowView view;
+};
+// Waits up to timeoutMs for both; nothing when either does not come.
+std::optional<OpenDialog> WaitForDialog(VirtualDisplay& display, DrawnDialogs& dialogs, const std::string& title,
+                                        int timeoutMs);
 
 }  // namespace lumora::test

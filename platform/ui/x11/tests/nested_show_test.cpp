@@ -41,13 +41,11 @@ TEST(NestedShow, AWindowShownInsideAClickIsDrawnBeforeTheClickReturns) {
   lumora::ui::SetDialogHook([&](HWND hwnd) { dialogs.Take(hwnd); });
   std::thread person([&] {
     lumora::test::CancelAllAtEnd ending(dialogs);
-    const Window owner = display.WaitForWindow(kOwner, kWaitMs);
-    ASSERT_NE(owner, 0u);
-    const auto view = dialogs.Wait(kOwner, kWaitMs);
-    ASSERT_TRUE(view);
-    const auto ok = lumora::test::CentreOf(*view, "OK");
+    const auto owner = lumora::test::WaitForDialog(display, dialogs, kOwner, kWaitMs);
+    ASSERT_TRUE(owner);
+    const auto ok = lumora::test::CentreOf(owner->view, "OK");
     ASSERT_TRUE(ok);
-    display.Click(owner, ok->x, ok->y);
+    display.Click(owner->window, ok->x, ok->y);
     if (display.WaitForWindow(kShown, kWaitMs)) SetEvent(g_seen);
   });
   EXPECT_EQ(DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_CONTROLS), nullptr, OwnerProc, 0), IDOK);
