@@ -16,6 +16,12 @@
 
 extern char** environ;
 
+// The font library the toolkit draws text with keeps its caches for the
+// process's life; the leak checker is not to count them.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+
 namespace lumora::test {
 namespace {
 
