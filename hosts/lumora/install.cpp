@@ -39,6 +39,10 @@ constexpr const char* kSetupEntry = "InstallLumoraSoftware";
 constexpr const char* kModel = "5130";
 constexpr const char* kLauncherProgram = "C:\\Program Files\\Orvane\\Lumora\\evtlaunch.exe";
 constexpr const char* kPrograms[] = {"evtlaunch", "btnpanel", "BtnSwitch", "LcdView", "dsregtool", "KQCopy"};
+// The maker's scan manager that the button tools ask for the scanner: its
+// stand-in, installed as the copy program's is.
+constexpr const char* kScanManager = "KQScnMgr";
+constexpr const char* kScanManagerPath = "C:\\Program Files\\Orvane\\Common\\KQScnMgr.dll";
 
 std::string ReadString(HKEY key, const char* sub, const char* name) {
   HKEY k;
@@ -124,6 +128,12 @@ int Install(const std::vector<std::string>&) {
     std::printf("module: %s (DllRegisterServer 0x%08X)\n", path.c_str(), static_cast<unsigned>(hr));
     failures += FAILED(hr);
   }
+  if (const fs::path built = bin / ("lib" + std::string(kScanManager) + ".so"); fs::exists(built)) {
+    HRESULT hr = InstallModule(kScanManagerPath, built.string()) ? RegisterServer(kScanManagerPath)
+                                                                 : HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+    std::printf("module: %s (DllRegisterServer 0x%08X)\n", kScanManagerPath, static_cast<unsigned>(hr));
+    failures += FAILED(hr);
+  }
   for (const char* p : kPrograms) {
     const fs::path built = bin / p;
     const std::string path = std::string("C:\\Program Files\\Orvane\\Lumora\\") + p + ".exe";
@@ -192,6 +202,11 @@ int Install(const std::vector<std::string>&) {
     std::fprintf(stderr, "lumora: cannot make the button event launcher the buttons' handler\n");
     ++failures;
   }
+  // As the imaging service does for a new device: its driver starts once and
+  // records the model in DeviceData, where the button tools look for it.
+  bool noDriver = false;
+  if (OpenDevice started; OpenImagingDevice(dev.instance, &started, &noDriver))
+    std::printf("driver: started once for device %s\n", dev.instance.c_str());
   CoUninitialize();
   return failures ? 1 : 0;
 }

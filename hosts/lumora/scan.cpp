@@ -203,12 +203,21 @@ std::string MonitorCommandLine(const std::string& instance) {
   return "\"" + WindowsPath(self) + "\" events --device " + instance;
 }
 
+int MonitorRunsElsewhere() {
+  std::fprintf(stderr, "lumora: the Still Image event monitor already runs on this system root (process %ld)\n",
+               GetServiceRecord("stisvc").processId);
+  return 1;
+}
+
 }  // namespace
 
 // The Still Image event monitor of one device, as the stisvc service's
 // process: its window (unless the service is set up without it) takes
 // set-up's refresh requests, a stop of the service ends it.
 int Events(const std::vector<std::string>& args) {
+  // The service runs one monitor: a second would take half the device's events.
+  if (const long pid = GetServiceRecord("stisvc").processId; pid > 0 && pid != static_cast<long>(getpid()))
+    return MonitorRunsElsewhere();
   ComScope com;
   OpenDevice open;
   // The service runs without an imaging driver too (there are no events
@@ -234,6 +243,7 @@ int Events(const std::vector<std::string>& args) {
   signal(SIGTERM, OnStopSignal);
 
   if (!AttachServiceProcess("stisvc", MonitorCommandLine(instance))) {
+    if (GetLastError() == ERROR_SERVICE_ALREADY_RUNNING) return MonitorRunsElsewhere();
     std::fprintf(stderr, "lumora: the Still Image service (stisvc) is disabled or not installed\n");
     return 1;
   }

@@ -1,12 +1,23 @@
 // C streams on Windows paths. Binary streams are plain host streams; text
 // streams are host streams over a translating layer (fopencookie).
+//
+// A text stream buffers as the Windows runtime's does: the host library holds
+// written text until fflush, a full buffer, a seek or the close, and the layer
+// writes what it holds, translated, in one write. So a line written with its
+// newline and flushed reaches a file shared by several processes whole. The
+// host library counts positions in the bytes it holds, which in text mode are
+// not the bytes in the file; the layer adds the difference when it is asked
+// for a position (ftell).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host_file.h"
@@ -55,6 +66,9 @@ DWORD ShareOfFlag(int shflag) {
   }
 }
 
+// The runtime's stream buffer size.
+constexpr std::size_t kStreamBuffer = 4096;
+
 // The text layer. Reads go through a raw buffer so a CR at its end can look
 // at the next byte; positions are always byte offsets in the file.
 class TextStream {
@@ -63,10 +77,22 @@ class TextStream {
   ~TextStream() { close(m_fd); }
 
   void Attach(FILE* file) { m_file = file; }
+  char* Buffer() { return m_buffer.data(); }
 
   ssize_t Read(char* out, size_t n) {
     ForgetStdioOffset();
     m_error = false;
+    // What the host library keeps unread of a fill of its buffer is told
+    // back as a position later (HeldReadStart).
+    m_fill = HostFill{};
+    if (std::exchange(m_seekedToBlock, false) && IsBlockSeekRead(out, n)) {
+      // The host seeks to a set position by way of the block below it and a
+      // read of the bytes in between, counted as file bytes. Reading none
+      // makes it seek on from the block by that count instead.
+      return 0;
+    }
+    m_fill.valid = m_file && out == m_file->_IO_buf_base;
+    m_fill.start = Position();
     size_t produced = 0;
     while (produced < n) {
       if (m_index == m_raw.size() && !Fill(false)) break;
@@ -77,6 +103,7 @@ class TextStream {
         if (m_index + 1 < m_raw.size() && m_raw[m_index + 1] == '\n') {
           ++m_index;
           c = '\n';
+          if (m_fill.valid) m_fill.crlf.push_back(produced);
         }
       }
       ++m_index;
@@ -88,6 +115,7 @@ class TextStream {
 
   ssize_t Write(const char* data, size_t n) {
     ForgetStdioOffset();
+    m_seekedToBlock = false;
     std::string text;
     text.reserve(n + n / 8);
     for (size_t i = 0; i < n; ++i) {
@@ -110,7 +138,11 @@ class TextStream {
   int Seek(off64_t* offset, int whence) {
     std::int64_t base = 0;
     if (whence == SEEK_CUR) {
-      base = Position();
+      base = HeldReadStart();
+      if (*offset == 0) {  // ftell: the host goes on reading from what it holds
+        *offset = base + HeldWriteGrowth();
+        return 0;
+      }
     } else if (whence == SEEK_END) {
       struct stat st{};
       if (fstat(m_fd, &st) != 0) return -1;
@@ -124,12 +156,43 @@ class TextStream {
       return -1;
     }
     Reset(base + *offset);
-    *offset = m_rawStart;
+    m_seekedToBlock = whence == SEEK_SET && m_rawStart % kStreamBuffer == 0;
+    *offset = m_rawStart + HeldWriteGrowth();
     return 0;
   }
 
  private:
   std::int64_t Position() const { return m_rawStart + static_cast<std::int64_t>(m_index); }
+
+  // The position the host library's unread bytes start at in the file, plus
+  // their count: the host subtracts that count from what Seek reports.
+  std::int64_t HeldReadStart() const {
+    if (!m_fill.valid || !m_file || m_file->_IO_write_ptr > m_file->_IO_write_base) return Position();
+    const char* base = m_file->_IO_buf_base;
+    const char* next = m_file->_IO_read_ptr;
+    const char* end = m_file->_IO_read_end;
+    if (!base || next < base || end < next) return Position();
+    auto at = static_cast<std::size_t>(next - base);
+    std::int64_t collapsed = 0;
+    for (std::size_t i : m_fill.crlf) collapsed += i < at ? 1 : 0;
+    return m_fill.start + static_cast<std::int64_t>(at) + collapsed + (end - next);
+  }
+
+  // A read that follows a seek to a block start and is not the host filling
+  // its emptied buffer for a read of its own: the host's seek at work.
+  bool IsBlockSeekRead(const char* out, size_t n) const {
+    if (!m_file || out != m_file->_IO_buf_base) return false;
+    const bool ownFill = n == static_cast<size_t>(m_file->_IO_buf_end - m_file->_IO_buf_base) &&
+                         m_file->_IO_read_end == m_file->_IO_buf_base && m_file->_IO_write_end == m_file->_IO_buf_base;
+    return !ownFill;
+  }
+
+  // The CRs that the host library's written bytes gain on their way to the
+  // file: the host adds only its own count to what Seek reports.
+  std::int64_t HeldWriteGrowth() const {
+    if (!m_file || m_file->_IO_write_ptr <= m_file->_IO_write_base) return 0;
+    return std::count(m_file->_IO_write_base, m_file->_IO_write_ptr, '\n');
+  }
 
   void Reset(std::int64_t at) {
     m_raw.clear();
@@ -162,11 +225,20 @@ class TextStream {
 
   int m_fd;
   bool m_append;
+  std::array<char, kStreamBuffer> m_buffer{};  // the host library's, freed after its last flush
   FILE* m_file = nullptr;
   std::vector<char> m_raw;
   size_t m_index = 0;
   std::int64_t m_rawStart = 0;
   bool m_error = false;
+  bool m_seekedToBlock = false;
+  // The last fill of the host library's buffer: where it began in the file
+  // and at which bytes of it a CR LF became "\n".
+  struct HostFill {
+    bool valid = false;
+    std::int64_t start = 0;
+    std::vector<std::size_t> crlf;
+  } m_fill;
 };
 
 FILE* OpenText(int fd, const Mode& m, const char* hostMode) {
@@ -185,9 +257,7 @@ FILE* OpenText(int fd, const Mode& m, const char* hostMode) {
     return nullptr;
   }
   stream->Attach(file);
-  // Unbuffered, so the host library holds no translated bytes that would
-  // make its positions differ from the file's; the layer buffers reads.
-  setvbuf(file, nullptr, _IONBF, 0);
+  setvbuf(file, stream->Buffer(), _IOFBF, kStreamBuffer);
   if (m.append) {
     off64_t end = 0;
     stream->Seek(&end, SEEK_END);

@@ -187,6 +187,8 @@ OpenResult OpenHostFile(const fs::path& host, const ShareRequest& r, DWORD dispo
   if (fd < 0 && (errno == EACCES || errno == EROFS)) {
     fd = open(host.c_str(), flags | (r.write || truncate ? O_WRONLY : O_RDONLY), mode);
   }
+  // Made by another process since the stat: opened as the existing file it now is.
+  if (fd < 0 && errno == EEXIST && disposition != CREATE_NEW) return OpenHostFile(host, r, disposition, attributes);
   if (fd < 0) {
     out.error = errno == ENOENT ? MissingError(host) : errno == EEXIST ? ERROR_FILE_EXISTS : Win32ErrorOf(errno);
     return out;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "../kernel/identity.h"
 #include "lumora/clock.h"
 #include "lumora/handles.h"
 #include "service_store.h"
@@ -210,23 +211,33 @@ lumora::ServiceRecord lumora::GetServiceRecord(const std::string& name) {
   UpdateService(name, [&](StoredService& s) {
     Settle(s);
     record = s.record;
-    record.processId = s.pid;
+    record.processId = s.pid > 0 && !ProcessHasEnded(static_cast<pid_t>(s.pid), 0) ? s.pid : 0;
   });
   return record;
 }
 
 bool lumora::AttachServiceProcess(const std::string& name, const std::string& commandLine) {
   bool attached = false;
+  DWORD error = ERROR_SUCCESS;
   UpdateService(name, [&](StoredService& s) {
     Settle(s);
     ServiceSetup& setup = s.record.setup;
-    if (!setup.installed || setup.disabled) return;
+    if (!setup.installed || setup.disabled) {
+      error = ERROR_SERVICE_DISABLED;
+      return;
+    }
+    // One process runs a service: a second one would share its device.
+    if (s.pid > 0 && s.pid != static_cast<long>(getpid()) && !ProcessHasEnded(static_cast<pid_t>(s.pid), 0)) {
+      error = ERROR_SERVICE_ALREADY_RUNNING;
+      return;
+    }
     setup.state = SERVICE_RUNNING;
     s.stopDueMs = 0;
     if (setup.program.empty()) setup.program = commandLine;
     s.pid = static_cast<long>(getpid());
     attached = true;
   });
+  if (!attached) SetLastError(error);
   return attached;
 }
 

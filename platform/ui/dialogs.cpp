@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dialog_template.h"
+#include "front_end.h"
 #include "lumora/dialog_driver.h"
 #include "window_table.h"
 
@@ -126,6 +127,7 @@ void SetDialogHook(DialogHook hook) {
 INT_PTR RunModalLoop(HWND dlg) {
   auto w = FindLocalWindow(dlg);
   if (!w) return -1;
+  FrontEndModalLoop drawn;
   {
     std::lock_guard guard(TableLock());
     w->frame.modal = true;

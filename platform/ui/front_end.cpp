@@ -48,6 +48,17 @@ thread_local int t_depth = 0;
 thread_local bool t_flushing = false;
 thread_local std::vector<HWND> t_changed;
 
+void Flush(const FrontEnd* frontEnd) {
+  if (!frontEnd || t_flushing) return;
+  t_flushing = true;
+  std::vector<HWND> changed;
+  changed.swap(t_changed);
+  for (HWND top : changed)
+    if (FindLocalWindow(top)) frontEnd->windowChanged(top);
+  t_changed.clear();
+  t_flushing = false;
+}
+
 }  // namespace
 
 const FrontEnd* ActiveFrontEnd() {
@@ -64,14 +75,24 @@ FrontEndWatch::FrontEndWatch(HWND hwnd) : m_frontEnd(ActiveFrontEnd()) {
 }
 
 FrontEndWatch::~FrontEndWatch() {
-  if (!m_frontEnd || --t_depth > 0 || t_flushing) return;
-  t_flushing = true;
-  std::vector<HWND> changed;
-  changed.swap(t_changed);
-  for (HWND top : changed)
-    if (FindLocalWindow(top)) m_frontEnd->windowChanged(top);
-  t_changed.clear();
-  t_flushing = false;
+  if (!m_frontEnd || --t_depth > 0) return;
+  Flush(m_frontEnd);
+}
+
+void HandPendingWindowChanges() {
+  if (t_depth > 0) Flush(ActiveFrontEnd());
+}
+
+FrontEndModalLoop::FrontEndModalLoop() : m_frontEnd(ActiveFrontEnd()), m_outerDepth(t_depth) {
+  if (!m_frontEnd) return;
+  Flush(m_frontEnd);
+  t_depth = 0;
+}
+
+FrontEndModalLoop::~FrontEndModalLoop() {
+  if (!m_frontEnd) return;
+  Flush(m_frontEnd);
+  t_depth = m_outerDepth;
 }
 
 }  // namespace lumora::ui

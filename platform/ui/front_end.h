@@ -22,7 +22,8 @@ struct MessageBoxRequest {
 
 struct FrontEnd {
   // A top-level window of the calling thread (its own or its controls'
-  // state) changed; called once the thread's outermost message is done.
+  // state) changed; called once the thread's outermost message is done, or
+  // as a modal loop starts and with each message it runs.
   void (*windowChanged)(HWND topLevel);
   // The top-level window is being destroyed.
   void (*windowDestroyed)(HWND topLevel);
@@ -51,6 +52,26 @@ class FrontEndWatch {
 
  private:
   const FrontEnd* m_frontEnd;
+};
+
+// Inside a call (a click's or a menu command's), hands the changes so far to
+// the front end: a window shown there is drawn before the call returns.
+void HandPendingWindowChanges();
+
+// Held around a modal loop: what changed so far goes to the front end, and
+// each message the loop dispatches counts as an outermost call. A dialog run
+// from inside a click would else never be drawn, nor its owner shown
+// disabled and enabled again, until the click's call returned.
+class FrontEndModalLoop {
+ public:
+  FrontEndModalLoop();
+  ~FrontEndModalLoop();
+  FrontEndModalLoop(const FrontEndModalLoop&) = delete;
+  FrontEndModalLoop& operator=(const FrontEndModalLoop&) = delete;
+
+ private:
+  const FrontEnd* m_frontEnd;
+  int m_outerDepth;
 };
 
 }  // namespace lumora::ui

@@ -16,6 +16,7 @@
 #include "lumora/sysroot.h"
 #include "lumora/thread_queue.h"
 #include "sent_messages.h"
+#include "window_directory.h"
 #include "window_table.h"
 
 namespace lumora::ui {
@@ -136,7 +137,10 @@ bool Exchange(DWORD pid, const WireMessage& m, const std::string& data, WireRepl
   if (fd.get() < 0) return false;
   socklen_t len = 0;
   sockaddr_un addr = AddressOf(pid, &len);
-  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), len) != 0) return false;
+  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), len) != 0) {
+    UnlistIfEnded(reinterpret_cast<HWND>(m.hwnd));  // nobody answers: a killed process's window goes
+    return false;
+  }
   if (!WriteAll(fd.get(), &m, sizeof m) || !WriteAll(fd.get(), data.data(), data.size())) return false;
   if (!ReadAll(fd.get(), reply, sizeof *reply) || reply->dataLen > kMaxData) return false;
   text->assign(reply->dataLen, '\0');

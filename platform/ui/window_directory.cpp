@@ -73,6 +73,14 @@ void UnlistWindow(HWND hwnd) {
   fs::remove(Folder() / FileName(hwnd), ec);
 }
 
+void UnlistIfEnded(HWND hwnd) {
+  const fs::path file = Folder() / FileName(hwnd);
+  std::uint64_t start = 0;
+  auto w = ReadEntry(file, &start);
+  std::error_code ec;
+  if (w && ProcessHasEnded(static_cast<pid_t>(w->pid), start)) fs::remove(file, ec);
+}
+
 std::vector<ListedWindow> ListedWindows() {
   std::vector<ListedWindow> out;
   std::error_code ec;

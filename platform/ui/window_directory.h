@@ -23,6 +23,9 @@ struct ListedWindow {
 // process.
 void ListWindow(const ListedWindow& w);
 void UnlistWindow(HWND hwnd);
+// Drops the entry of hwnd when its process has ended (a process that was
+// killed never takes its windows away); for a caller that could not reach it.
+void UnlistIfEnded(HWND hwnd);
 // Every listed window of a live process, oldest first.
 std::vector<ListedWindow> ListedWindows();
 

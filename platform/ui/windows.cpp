@@ -323,6 +323,7 @@ BOOL ShowWindow(HWND hwnd, int cmdShow) {
   bool show = cmdShow != SW_HIDE;
   bool was = ChangeStyle(hwnd, WS_VISIBLE, show);
   if (was != show) SendMessageA(hwnd, WM_SHOWWINDOW, show ? TRUE : FALSE, 0);
+  if (show && !was) lumora::ui::HandPendingWindowChanges();
   return was ? TRUE : FALSE;
 }
 

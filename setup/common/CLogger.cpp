@@ -28,7 +28,7 @@ CLogger::~CLogger() {
 }
 
 // Copies the last kKeepBytes of the log line by line into "<name>2.log" beside
-// it, then renames the copy over the log and reopens it at its end.
+// it, then renames the copy over the log and reopens it for appending.
 void CLogger::Trim() {
   std::fclose(m_file);
   m_file = nullptr;
@@ -63,7 +63,9 @@ void CLogger::Trim() {
   } else {
     DeleteFileA(tempPath.c_str());
   }
-  m_file = _fsopen(m_path.c_str(), "r+", _SH_DENYNO);
+  // Append, as the log was first opened: lines other processes add to the
+  // trimmed log meanwhile are never written over.
+  m_file = _fsopen(m_path.c_str(), "a+", _SH_DENYNO);
   if (IsOpen()) std::fseek(m_file, 0, SEEK_END);
 }
 

@@ -11,7 +11,7 @@ screens=$(screenshot_program "$build" btnpanel_screens)
 screenshot_start "${2:-$build/screenshots}"
 
 # The sheet opened on a page, the maintenance dialog over the information
-# page: each window alone.
+# page opened by a click on its button: each window alone.
 shoot --window buttons "KQ Key Mapping--KQ Lumora 5630" "$screens" buttons
 shoot --window info "KQ Key Mapping--KQ Lumora 5630" "$screens" info
 shoot --window maintenance "Maintenance" "$screens" maintenance

@@ -3,9 +3,12 @@
 // brings it back.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <string>
 
 #include "command_run.h"
 #include "lumora/clock.h"
@@ -82,6 +85,34 @@ TEST(LumoraEvents, TheMonitorIsTheStillImageServicesProcessWithItsWindow) {
   ASSERT_TRUE(StartServiceA(s.svc, 0, nullptr));
   EXPECT_TRUE(Eventually([] { return FindWindowA(lumora::kStiMonitorWindowClass, nullptr) != nullptr; }));
   EXPECT_EQ(lumora::GetServiceRecord("stisvc").starts, startsBefore + 1);
+}
+
+TEST(LumoraEvents, ASecondMonitorRefusesWhileTheFirstRuns) {
+  struct Detach {
+    ~Detach() {
+      Stisvc s;
+      SERVICE_STATUS status{};
+      ControlService(s.svc, SERVICE_CONTROL_STOP, &status);
+      Lumora("emu detach");
+    }
+  } detach;
+  ASSERT_EQ(Lumora("install").rc, 0);
+  const auto log = lumora::test::TestRoot() / "events.log";
+  ASSERT_EQ(std::system(("'" + std::string(LUMORA_PROGRAM) + "' events >'" + log.string() + "' 2>&1 &").c_str()), 0);
+  ASSERT_TRUE(Eventually([&] { return FileText(log).find("Ctrl-C ends") != std::string::npos; })) << FileText(log);
+  const long first = lumora::GetServiceRecord("stisvc").processId;
+  ASSERT_GT(first, 0);
+
+  const auto second = Lumora("events");
+  EXPECT_EQ(second.rc, 1);
+  EXPECT_NE(second.out.find("already runs on this system root (process " + std::to_string(first) + ")"),
+            std::string::npos)
+      << second.out;
+  EXPECT_EQ(lumora::GetServiceRecord("stisvc").processId, first);
+
+  // Once the first has ended, the record names nobody and a monitor may start.
+  ASSERT_EQ(kill(static_cast<pid_t>(first), SIGKILL), 0);
+  EXPECT_TRUE(Eventually([] { return lumora::GetServiceRecord("stisvc").processId == 0; }));
 }
 
 TEST(LumoraEvents, ASetUpWithoutTheWindowRunsTheMonitorWithoutIt) {

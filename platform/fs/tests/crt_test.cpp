@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "sysroot_fixture.h"
 #include "win/crt.h"
@@ -87,6 +93,89 @@ TEST(TextStreams, AppendSeekTellAndLines) {
   fputs("ENTRY", f);
   fclose(f);
   EXPECT_EQ(HostTemp("setup.log"), "first ENTRY\r\nsecond entry\r\nthird\r\n");
+}
+
+TEST(TextStreams, HoldWrittenTextUntilFlushed) {
+  FILE* f = win_fopen("C:\\Windows\\Temp\\held.log", "a");
+  ASSERT_NE(f, nullptr);
+  fputs("one\ntwo", f);
+  EXPECT_EQ(ftell(f), 8);  // the CR the held newline gains counts
+  EXPECT_EQ(HostTemp("held.log"), "");
+  ASSERT_EQ(fflush(f), 0);
+  EXPECT_EQ(HostTemp("held.log"), "one\r\ntwo");
+  // A full buffer goes out by itself.
+  std::string lines;
+  for (int n = 0; n < 1000; ++n) lines += "0123456789\n";
+  for (int n = 0; n < 1000; ++n) fputs("0123456789\n", f);
+  EXPECT_GT(HostTemp("held.log").size(), 4000u);
+  fclose(f);
+  std::string inFile = lines;
+  for (std::size_t at = 0; (at = inFile.find('\n', at)) != std::string::npos; at += 2) inFile.insert(at, 1, '\r');
+  EXPECT_EQ(HostTemp("held.log"), "one\r\ntwo" + inFile);
+}
+
+TEST(TextStreams, LinesOfConcurrentWritersStayWhole) {
+  // Each writer writes a line as the set-up logger does: the text, then its
+  // newline, then fflush; every line must reach the shared file in one piece.
+  constexpr int kWriters = 8, kLines = 150;
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([w] {
+      FILE* f = _fsopen("C:\\Windows\\Temp\\shared.log", "a+", _SH_DENYNO);
+      if (!f) {
+        ADD_FAILURE() << "writer " << w << " not opened: " << std::strerror(errno);
+        return;
+      }
+      for (int n = 0; n < kLines; ++n) {
+        const std::string text = "writer " + std::to_string(w) + " line " + std::to_string(n) + " " + std::string(40, 'x');
+        fwrite(text.data(), 1, text.size(), f);
+        fputc('\n', f);
+        fflush(f);
+      }
+      fclose(f);
+    });
+  }
+  for (auto& t : writers) t.join();
+  std::istringstream in(HostTemp("shared.log"));
+  std::set<std::pair<int, int>> seen;
+  for (std::string line; std::getline(in, line);) {
+    int w = -1, n = -1;
+    char tail[64] = {};
+    ASSERT_EQ(std::sscanf(line.c_str(), "writer %d line %d %63s", &w, &n, tail), 3) << line;
+    EXPECT_EQ(line, "writer " + std::to_string(w) + " line " + std::to_string(n) + " " + std::string(40, 'x') + "\r");
+    EXPECT_TRUE(seen.insert({w, n}).second) << line;
+  }
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(kWriters * kLines));
+}
+
+TEST(TextStreams, TellAndSeekBackAcrossBufferFills) {
+  // Lines of many lengths, so CR LFs fall on both sides of each buffer fill.
+  std::string file;
+  std::vector<std::string> lines;
+  for (int n = 0; file.size() < 20000; ++n) {
+    lines.push_back(std::string(static_cast<std::size_t>(n * 37 % 211), static_cast<char>('a' + n % 26)));
+    file += lines.back() + "\r\n";
+  }
+  WriteRootFile("drive_c/Windows/Temp/lines.log", file);
+  FILE* f = win_fopen("C:\\Windows\\Temp\\lines.log", "r");
+  ASSERT_NE(f, nullptr);
+  std::vector<long> starts;
+  std::string buf(512, '\0');
+  long expected = 0;
+  for (const std::string& line : lines) {
+    ASSERT_EQ(ftell(f), expected);
+    starts.push_back(expected);
+    ASSERT_NE(fgets(buf.data(), static_cast<int>(buf.size()), f), nullptr);
+    ASSERT_EQ(std::string(buf.c_str()), line + "\n");
+    expected += static_cast<long>(line.size()) + 2;
+  }
+  for (std::size_t i : {std::size_t{17}, lines.size() - 1, std::size_t{0}, lines.size() / 2}) {
+    ASSERT_EQ(fseek(f, starts[i], SEEK_SET), 0);
+    ASSERT_NE(fgets(buf.data(), static_cast<int>(buf.size()), f), nullptr);
+    EXPECT_EQ(std::string(buf.c_str()), lines[i] + "\n") << i;
+    EXPECT_EQ(ftell(f), starts[i] + static_cast<long>(lines[i].size()) + 2);
+  }
+  fclose(f);
 }
 
 TEST(BinaryStreams, UnchangedAndEndToldFromError) {

@@ -94,7 +94,7 @@ struct ServiceRecord {
   ServiceSetup setup;  // state as it stands now
   unsigned starts = 0;
   unsigned stopRequests = 0;
-  long processId = 0;  // the program's host process while the service runs
+  long processId = 0;  // the program's host process while the service runs (and lives)
 };
 
 void SetServiceSetup(const std::string& name, const ServiceSetup& setup);
@@ -103,7 +103,8 @@ ServiceRecord GetServiceRecord(const std::string& name);
 // The calling process becomes the running service's program (the Still Image
 // event monitor is stisvc's): a stop ends it, and a start runs the service's
 // program, commandLine unless one was set, again. False when the service is
-// not installed or is disabled.
+// not installed or is disabled (ERROR_SERVICE_DISABLED), or while another
+// live process runs it (ERROR_SERVICE_ALREADY_RUNNING).
 bool AttachServiceProcess(const std::string& name, const std::string& commandLine);
 // The calling process no longer runs the service (it is ending).
 void DetachServiceProcess(const std::string& name);

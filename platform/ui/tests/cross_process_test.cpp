@@ -3,11 +3,14 @@
 // numbers that agree.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lumora/message_boxes.h"
 #include "lumora/process_start.h"
+#include "lumora/sysroot.h"
 #include "windows.h"
 
 namespace {
@@ -89,6 +92,46 @@ TEST(CrossProcess, FindPostAndSendToAnotherProcessesWindow) {
   EXPECT_FALSE(PostMessageA(hwnd, WM_USER, 0, 0));
   EXPECT_EQ(FindWindowA("STIExe_Window_Class", nullptr), nullptr);
   delete child;
+}
+
+// The window records of the root, one file each.
+std::size_t WindowRecords() {
+  auto dir = lumora::SystemRoot() / "windows";
+  std::error_code ec;
+  std::size_t n = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) n += e.path().extension() == ".win";
+  return n;
+}
+
+TEST(CrossProcess, AKilledProcesssWindowIsDroppedWhenFound) {
+  // Each lookup meets the record of a window whose process was killed
+  // before it could take its window away.
+  using Lookup = bool (*)(HWND hwnd, const char* cls);
+  const std::pair<const char*, Lookup> lookups[] = {
+      {"IsWindow", [](HWND hwnd, const char*) { return IsWindow(hwnd) != FALSE; }},
+      {"PostMessageA", [](HWND hwnd, const char*) { return PostMessageA(hwnd, WM_USER, 0, 0) != FALSE; }},
+      {"SendMessageA", [](HWND hwnd, const char*) { return SendMessageA(hwnd, WM_USER + 5, 0, 0) == 7; }},
+      {"GetWindowThreadProcessId", [](HWND hwnd, const char*) { return GetWindowThreadProcessId(hwnd, nullptr) != 0; }},
+      {"GetClassNameA", [](HWND hwnd, const char*) {
+         char name[64];
+         return GetClassNameA(hwnd, name, sizeof name) != 0;
+       }},
+      {"FindWindowA", [](HWND, const char* cls) { return FindWindowA(cls, nullptr) != nullptr; }},
+  };
+  for (const auto& [name, lookup] : lookups) {
+    SCOPED_TRACE(name);
+    const std::string cls = std::string("Killed_") + name;
+    Child* child = nullptr;
+    HWND hwnd = StartWindowChild(&child, cls);
+    ASSERT_NE(hwnd, nullptr);
+    const std::size_t listed = WindowRecords();
+    TerminateProcess(child->pi.hProcess, 9);
+    WaitForSingleObject(child->pi.hProcess, INFINITE);
+    EXPECT_EQ(WindowRecords(), listed);  // nothing took the record away yet
+    EXPECT_FALSE(lookup(hwnd, cls.c_str()));
+    EXPECT_EQ(WindowRecords(), listed - 1);
+    delete child;
+  }
 }
 
 TEST(CrossProcess, BroadcastReachesEveryTopLevelWindow) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "CLogger.h"
+#include "run_program.h"
 #include "setup_test_log.h"
 #include "windows.h"
 
@@ -71,6 +72,22 @@ TEST_F(Logger, KeepsTheLast51200BytesOfALongerLog) {
     EXPECT_FALSE(lumora::HostPath("C:\\Windows\\Temp\\_scan_buttons2.log").has_value() &&
                  std::filesystem::exists(*lumora::HostPath("C:\\Windows\\Temp\\_scan_buttons2.log")));
   }
+}
+
+TEST_F(Logger, LinesAnotherProcessAppendsAfterATrimStay) {
+  // This process trims the log; another appends to the trimmed log before
+  // this one writes again, and nothing of either may be lost.
+  const std::string old = OldLog(60000);
+  lumora::test::WriteRootFile("drive_c/Windows/Temp/_coInst.log", old);
+  {
+    CLogger log("_coInst.log");
+    ASSERT_EQ(lumora::test::RunToExit(std::string("\"") + LOG_APPENDER + "\" _coInst.log \"from the other process\"", 99),
+              0u);
+    EXPECT_TRUE(log.WriteLine("after the other"));
+  }
+  const std::string s = kStamp;
+  EXPECT_EQ(TempFile("_coInst.log"), old.substr(old.size() - 51200) + s + "Start Log\r\nfrom the other process\r\n" +
+                                         "after the other\r\n" + s + "End Log\r\n\r\n");
 }
 
 TEST_F(Logger, AFailedTrimKeepsTheWholeLog) {

@@ -1,12 +1,15 @@
 // The screenshot script's helper: "root" prepares the system root of
 // LUMORA_SYSROOT with the scan manager and two scanners, one of them with
-// its buttons switched off; "about" shows the switch's About box.
+// its buttons switched off; "about" runs the switch with its About box
+// opened from the system menu.
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "CBtnSwitchApp.h"
 #include "CBtnSwitchDlg.h"
 #include "ScanManagerStandIn.h"
+#include "lumora/dialog_driver.h"
 #include "lumora/sysroot.h"
 #include "resource.h"
 #include "standin/install.h"
@@ -20,11 +23,13 @@ CBtnSwitchApp theApp;
 int main(int argc, char** argv) {
   lumora::SetProcessBitness(32);
   if (argc == 2 && !std::strcmp(argv[1], "about")) {
-    // The box on its own: the window front end hears of a window only once
-    // its thread's outermost message is done, so a box opened from inside the
-    // system menu's command would not be drawn until it closed.
-    CAboutDlg about;
-    about.DoModal();
+    // The switch's dialog, with its About box opened from the system menu as
+    // the front end chooses a menu entry: a command the dialog's loop runs.
+    bool opened = false;
+    lumora::ui::SetDialogHook([&](HWND hwnd) {
+      if (!std::exchange(opened, true)) PostMessageA(hwnd, WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+    });
+    theApp.InitInstance();
     return 0;
   }
   if (argc != 2 || std::strcmp(argv[1], "root")) {
