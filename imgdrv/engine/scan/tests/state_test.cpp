@@ -139,13 +139,17 @@ struct SAMPLE_CASE {
   DWORD entries, maxValue, bytesPerEntry;
 };
 
+void SetToneCaps(FakeScanner& f, const SAMPLE_CASE& c) {
+  SetFlatbedScanner(f);
+  f.scannerCaps.dwGammaEntriesPerChannel = c.entries;
+  f.scannerCaps.dwGammaMaxEntryValue = c.maxValue;
+  f.scannerCaps.dwGammaBytesPerEntry = static_cast<WORD>(c.bytesPerEntry);
+}
+
 TEST_F(StateTest, ToneTablesSampleTheToneMaps) {
   for (const auto& c : {SAMPLE_CASE{256, 255, 1}, SAMPLE_CASE{1024, 1023, 2}, SAMPLE_CASE{65536, 65535, 2}}) {
     FakeScanner f;
-    SetFlatbedScanner(f);
-    f.scannerCaps.dwGammaEntriesPerChannel = c.entries;
-    f.scannerCaps.dwGammaMaxEntryValue = c.maxValue;
-    f.scannerCaps.dwGammaBytesPerEntry = static_cast<WORD>(c.bytesPerEntry);
+    SetToneCaps(f, c);
     CZarnKalvex engine(&f);
     ASSERT_EQ(engine.initDriver(u"usbscan0", 1), S_OK);
     SCAN_PROPS props{};
@@ -195,10 +199,7 @@ TEST_F(StateTest, ToneTablesAboveTheSampledSizeAreNotMade) {
   for (const auto& c : {SAMPLE_CASE{0x80000000u, 0xFFFF, 2}, SAMPLE_CASE{65537, 255, 1}}) {
     profiletest::EnableProfileLog();
     FakeScanner f;
-    SetFlatbedScanner(f);
-    f.scannerCaps.dwGammaEntriesPerChannel = c.entries;
-    f.scannerCaps.dwGammaMaxEntryValue = c.maxValue;
-    f.scannerCaps.dwGammaBytesPerEntry = static_cast<WORD>(c.bytesPerEntry);
+    SetToneCaps(f, c);
     CZarnKalvex engine(&f);
     ASSERT_EQ(engine.initDriver(u"usbscan0", 1), S_OK);
     EXPECT_EQ(engine.createScannerTonemap(), S_OK);
