@@ -81,18 +81,17 @@ BOOL CImageClassInstanceInfo::GetModelStringValue() {
 }
 
 BOOL CImageClassInstanceInfo::ModelFromScanManager() {
-  IKQScnMgr* manager = nullptr;
-  HRESULT hr = CoCreateInstance(CLSID_KQScnMgr, nullptr, CLSCTX_ALL, IID_IKQScnMgr, reinterpret_cast<void**>(&manager));
-  if (FAILED(hr) || !manager) {
-    Log("KQScnMgr CoCreateInstance FAILED!");
-    return FALSE;
-  }
   // The index keys the scan manager's record: one that does not fit is no
   // index of an instance, and an emptied or cut one could name another.
   WCHAR index[16] = {};
   if (!MultiByteToWideChar(CP_ACP, 0, m_strIndex.c_str(), -1, index, 16)) {
     Log("Image class index <%s> is too long!", m_strIndex.c_str());
-    ReleaseOf(manager);
+    return FALSE;
+  }
+  IKQScnMgr* manager = nullptr;
+  HRESULT hr = CoCreateInstance(CLSID_KQScnMgr, nullptr, CLSCTX_ALL, IID_IKQScnMgr, reinterpret_cast<void**>(&manager));
+  if (FAILED(hr) || !manager) {
+    Log("KQScnMgr CoCreateInstance FAILED!");
     return FALSE;
   }
   SCNMGR_DEVICE_INFO device{};
