@@ -2,13 +2,9 @@
 // Still Image event keys, for one device under its own event keys.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
-#include <filesystem>
 #include <string>
 
 #include "lumora/sti_service.h"
-#include "lumora/sysroot.h"
 #include "lumora/wia_events.h"
 #include "sysroot_fixture.h"
 #include "win/com.h"
@@ -61,31 +57,6 @@ std::string EventKey(const std::string& instance, const std::string& event) {
   return std::string(lumora::kImageClassKey) + "\\" + instance + "\\Events\\" + event;
 }
 
-// A system root of the test's own, so that registrations one test makes or
-// removes never reach the next one of the program.
-class OwnRoot {
- public:
-  OwnRoot() {
-    std::string dir = (std::filesystem::temp_directory_path() / "lumora-devmgr-XXXXXX").string();
-    if (mkdtemp(dir.data())) m_dir = dir;
-    Point(m_dir.empty() ? lumora::test::TestRoot() : m_dir);
-  }
-  ~OwnRoot() {
-    Point(lumora::test::TestRoot());
-    std::error_code ec;
-    if (!m_dir.empty()) std::filesystem::remove_all(m_dir, ec);
-  }
-  OwnRoot(const OwnRoot&) = delete;
-  OwnRoot& operator=(const OwnRoot&) = delete;
-
- private:
-  static void Point(const std::filesystem::path& root) {
-    setenv("LUMORA_SYSROOT", root.c_str(), 1);  // for the local servers the tests start
-    lumora::SetSystemRoot(root);
-  }
-  std::filesystem::path m_dir;
-};
-
 class DevMgr : public testing::Test {
  protected:
   void SetUp() override {
@@ -112,13 +83,13 @@ class DevMgr : public testing::Test {
     Bstr id(device.empty() ? nullptr : device.c_str()), n(name), d(desc), i(icon);
     return mgr2_->RegisterEventCallbackCLSID(flags, id.s, &event, &clsid, n.s, d.s, i.s);
   }
-  OwnRoot root_;  // first made, last gone
+  lumora::test::ScopedTestRoot root_;  // first made, last gone
   IWiaDevMgr* mgr_ = nullptr;
   IWiaDevMgr2* mgr2_ = nullptr;
 };
 
 TEST(DevMgrClass, CreatableInEveryContextWhileRegistered) {
-  OwnRoot root;  // the test removes the class's registration
+  lumora::test::ScopedTestRoot root;  // the test removes the class's registration
   ASSERT_EQ(CoInitialize(nullptr), S_OK);
   struct Case {
     const CLSID* clsid;

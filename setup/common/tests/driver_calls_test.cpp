@@ -7,6 +7,7 @@
 #include "CDriverCalls.h"
 #include "CLogger.h"
 #include "setup_test_log.h"
+#include "sysroot_fixture.h"
 #include "windows.h"
 
 namespace {
@@ -37,6 +38,7 @@ class DriverCalls : public testing::Test {
     return seen;
   }
 
+  lumora::test::ScopedTestRoot m_root;  // the devices of one test only
   std::vector<std::string> m_instances;
 };
 
