@@ -3,9 +3,11 @@
 #include <cstring>
 
 #include "DriverInfoLog.h"
+#include "lumora/fixed_text.h"
 #include "ScannerInterfaces.h"
 #include "scanmanager/ScanManager.h"
 #include "win/setupapi.h"
+#include "win/strings.h"
 
 using devcatalog::Log;
 using devcatalog::ScannerErrorText;
@@ -23,12 +25,6 @@ constexpr FeederModel kFeederModels[] = {
     {"K2217B", "5670"},
 };
 constexpr const char* kFeederFamily = "5620";
-
-std::string Narrow(const WCHAR* text) {
-  char buf[512] = {};
-  WideCharToMultiByte(CP_ACP, 0, text, -1, buf, sizeof(buf), nullptr, nullptr);
-  return buf;
-}
 
 template <class T>
 void ReleaseOf(T*& p) {
@@ -85,14 +81,19 @@ BOOL CImageClassInstanceInfo::GetModelStringValue() {
 }
 
 BOOL CImageClassInstanceInfo::ModelFromScanManager() {
+  // The index keys the scan manager's record: one that does not fit is no
+  // index of an instance, and an emptied or cut one could name another.
+  WCHAR index[16] = {};
+  if (!MultiByteToWideChar(CP_ACP, 0, m_strIndex.c_str(), -1, index, 16)) {
+    Log("Image class index <%s> is too long!", m_strIndex.c_str());
+    return FALSE;
+  }
   IKQScnMgr* manager = nullptr;
   HRESULT hr = CoCreateInstance(CLSID_KQScnMgr, nullptr, CLSCTX_ALL, IID_IKQScnMgr, reinterpret_cast<void**>(&manager));
   if (FAILED(hr) || !manager) {
     Log("KQScnMgr CoCreateInstance FAILED!");
     return FALSE;
   }
-  WCHAR index[16] = {};
-  MultiByteToWideChar(CP_ACP, 0, m_strIndex.c_str(), -1, index, 16);
   SCNMGR_DEVICE_INFO device{};
   IScanner* scanner = nullptr;
   hr = manager->GetScannerInterfaceByIndex(index, &device, &scanner);
@@ -102,8 +103,13 @@ BOOL CImageClassInstanceInfo::ModelFromScanManager() {
     ReleaseOf(manager);
     return FALSE;
   }
-  device.wszModel[15] = 0;
-  m_strModel = Narrow(device.wszModel);
+  if (!lumora::EndsInField(device.wszModel)) {
+    Log("KQScnMgr Scanner Model does not end in its field!");
+    ReleaseOf(scanner);
+    ReleaseOf(manager);
+    return FALSE;
+  }
+  m_strModel = lumora::WideToAnsi(device.wszModel);
   Log("KQScnMgr Scanner Model <%s>!", m_strModel.c_str());
 
   BOOL found = !m_strModel.empty();
@@ -111,8 +117,10 @@ BOOL CImageClassInstanceInfo::ModelFromScanManager() {
     found = FALSE;
     DWORD session = 0;
     DWORD error = 0;
-    device.wszDevName[255] = 0;
-    hr = scanner->OpenScannerSession(device.wszDevName, device.wDevIOType, &session, &error);
+    // A device name that fills its field without ending was cut: no session on it.
+    hr = lumora::EndsInField(device.wszDevName)
+             ? scanner->OpenScannerSession(device.wszDevName, device.wDevIOType, &session, &error)
+             : E_INVALIDARG;
     if (FAILED(hr)) {
       Log("OpenScannerSession FAILED!  [0x%08x]\r\n   %s", static_cast<unsigned>(hr), ScannerErrorText(error));
     } else {

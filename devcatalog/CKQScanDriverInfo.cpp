@@ -19,12 +19,6 @@ constexpr DWORD kIndexRoom = 5;
 constexpr const char* kFamilyMark = "umora ";
 constexpr std::size_t kModelLength = 4;
 
-std::string Narrow(const WCHAR* text) {
-  char buf[1024] = {};
-  WideCharToMultiByte(CP_ACP, 0, text, -1, buf, sizeof(buf), nullptr, nullptr);
-  return buf;
-}
-
 void Widen(const std::string& text, WCHAR* out, int room) {
   if (!MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, out, room)) out[0] = 0;
   out[room - 1] = 0;
@@ -50,9 +44,7 @@ KQ_SCAN_DEVICE_INFO* Hand(const std::vector<KQ_SCAN_DEVICE_INFO>& records) {
 
 void Put(BSTR* out, const std::string& text) {
   if (!out) return;
-  WCHAR wide[1024] = {};
-  Widen(text, wide, 1024);
-  *out = SysAllocString(wide);
+  *out = SysAllocString(lumora::AnsiToWide(text.c_str()).c_str());
 }
 
 }  // namespace
@@ -131,8 +123,8 @@ HRESULT CKQScanDriverInfo::EnumConnectedKQScanners(ULONG* pdwCount, KQ_SCAN_DEVI
       CopyWide(r.wszModelNumber, 16, d.wszModel, 16);
       CopyWide(r.wszFriendlyName, 256, d.wszName, 256);
       CopyWide(r.wszImageClassIndex, 16, d.wszImageClassIndex, 6);
-      Log(" - %d  model <%s>  name <%s>  dev index<%s>!", i, Narrow(r.wszModelNumber).c_str(),
-          Narrow(r.wszFriendlyName).c_str(), Narrow(r.wszImageClassIndex).c_str());
+      Log(" - %d  model <%s>  name <%s>  dev index<%s>!", i, lumora::WideToAnsi(r.wszModelNumber).c_str(),
+          lumora::WideToAnsi(r.wszFriendlyName).c_str(), lumora::WideToAnsi(r.wszImageClassIndex).c_str());
     }
   } else {
     Log("There are no connected scanners!");
@@ -154,7 +146,7 @@ HRESULT CKQScanDriverInfo::GetDriverInfo(BSTR bstrImageClassIndex, BSTR* bstrISI
                                          BSTR* bstrScannerModel) {
   Log("-- CKQScanDriverInfo::GetDriverInfo");
   if (!bstrImageClassIndex) return S_OK;
-  std::string index = Narrow(bstrImageClassIndex);
+  std::string index = lumora::WideToAnsi(bstrImageClassIndex);
   Log("Image class index <%s>", index.c_str());
   CNuvaroISISDriverInfo info(index);
   if (!info.IsInitialized()) {

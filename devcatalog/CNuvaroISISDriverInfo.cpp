@@ -4,6 +4,7 @@
 
 #include "DriverInfoLog.h"
 #include "vrs/IVRSInfo.h"
+#include "win/strings.h"
 
 using devcatalog::Log;
 
@@ -27,11 +28,7 @@ bool Ask(IVRSInfo* info, HRESULT (STDMETHODCALLTYPE IVRSInfo::*method)(BSTR*), s
   out->clear();
   BSTR value = nullptr;
   HRESULT hr = (info->*method)(&value);
-  if (SUCCEEDED(hr) && value) {
-    char buf[1024] = {};
-    WideCharToMultiByte(CP_ACP, 0, value, -1, buf, sizeof(buf), nullptr, nullptr);
-    *out = buf;
-  }
+  if (SUCCEEDED(hr) && value) *out = lumora::WideToAnsi(value);
   SysFreeString(value);
   return SUCCEEDED(hr);
 }

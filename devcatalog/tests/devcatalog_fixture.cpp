@@ -30,11 +30,7 @@ std::string Take(BSTR b) {
 
 }  // namespace
 
-std::string Narrow(const WCHAR* text) {
-  char buf[1024] = {};
-  if (text) WideCharToMultiByte(CP_ACP, 0, text, -1, buf, sizeof(buf), nullptr, nullptr);
-  return buf;
-}
+std::string Narrow(const WCHAR* text) { return lumora::WideToAnsi(text); }
 
 void DevCatalog::SetUp() {
   lumora::SetProcessBitness(32);

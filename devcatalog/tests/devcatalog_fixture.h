@@ -12,6 +12,7 @@
 #include "ScanManagerStandIn.h"
 #include "ScannerFake.h"
 #include "devcatalog/IKQScanDriverInfo.h"
+#include "sysroot_fixture.h"
 
 class DevCatalog : public ::testing::Test {
  protected:
@@ -44,6 +45,7 @@ class DevCatalog : public ::testing::Test {
   static std::vector<std::string> ScannerCalls();
   static std::vector<std::string> ScanManagerCalls();
 
+  lumora::test::ScopedTestRoot m_root;  // each test installs into a machine of its own
   IKQScanDriverInfo* m_info = nullptr;
 };
 

@@ -184,3 +184,37 @@ TEST_F(DevCatalog, WithoutTheVrsObjectTheSourceNameDecidesInAnyCase) {
   SetSourceName("KQ Lumora 5650 with SVRS");
   EXPECT_EQ(GetDriverInfo(u"0000").vrsInstalled, 0);
 }
+
+TEST_F(DevCatalog, LongTextsOfTheVrsObjectComeBackWhole) {
+  AddInstance("0000", {"KQ Lumora 5130", "5130"});
+  AddIsisFile("KQ5130.pxn");
+  for (size_t length : {1023u, 1024u, 1025u, 4000u}) {
+    SCOPED_TRACE(length);
+    const std::string driver = std::string(length - 4, 'd') + ".pxn";
+    const std::string description(length, 'v');
+    InstallVrs("KQ Lumora 5130", driver.c_str(), description.c_str());
+    DriverInfo info = GetDriverInfo(u"0000");
+    EXPECT_EQ(info.vrsInstalled, 1);
+    EXPECT_EQ(info.vrsName, driver);
+    EXPECT_EQ(info.vrsDescription, description);
+  }
+  // A model text past the old buffer matches no model.
+  InstallVrs(("KQ Lumora 5130" + std::string(1100, ' ')).c_str(), "kqvrs.pxn", "d");
+  EXPECT_EQ(GetDriverInfo(u"0000").vrsInstalled, 0);
+}
+
+TEST_F(DevCatalog, AnIndexTooLongForAnyRecordIsRefusedNotCut) {
+  // Neither an instance key nor a scan manager index: the scan manager is not
+  // asked with an emptied or cut index.
+  AddInstance("0000", {"KQ Lumora 5130", nullptr});
+  AddIsisFile("KQ5130.pxn");
+  for (size_t length : {16u, 1024u, 1025u, 3000u}) {
+    SCOPED_TRACE(length);
+    const std::u16string index(length, u'0');
+    DriverInfo info = GetDriverInfo(index.c_str());
+    EXPECT_EQ(info.hr, S_OK);
+    EXPECT_FALSE(info.written);
+    for (const std::string& call : ScanManagerCalls()) EXPECT_NE(call, "GetScannerInterfaceByIndex");
+  }
+  EXPECT_EQ(GetDriverInfo(u"0000").model, "5130");  // the short index still finds its scanner
+}

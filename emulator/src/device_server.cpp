@@ -34,6 +34,7 @@ int ConnectTo(const std::filesystem::path& path) {
   if (fd < 0) return -1;
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
+  if (path.native().size() >= sizeof addr.sun_path) return ::close(fd), -1;  // cut, it would name another socket
   std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     ::close(fd);

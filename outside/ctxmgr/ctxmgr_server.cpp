@@ -23,12 +23,8 @@ std::mutex g_fileLock;
 std::atomic<int> g_contexts{0};
 std::map<const IUnknown*, int> g_live;  // the contexts not yet released
 
-std::string Ansi(BSTR text) {
-  if (!text) return "(null)";
-  char buffer[1024] = {};
-  WideCharToMultiByte(CP_ACP, 0, text, -1, buffer, sizeof buffer - 1, nullptr, nullptr);
-  return buffer;
-}
+// Whole, so the record shows every character the caller gave.
+std::string Ansi(BSTR text) { return text ? lumora::WideToAnsi(text) : "(null)"; }
 
 void Record(const std::string& line) {
   std::lock_guard guard(g_fileLock);

@@ -35,13 +35,16 @@ std::optional<DWORD> ReadDword(const std::string& sub, const char* name) {
   return v;
 }
 
-// Copies text into a field of n characters, cut to fit with its NUL.
+// Copies text into a field of n characters with its NUL; one that does not
+// fit is cut when `cut` allows it (a name only shown), else refused (false).
 template <std::size_t N>
-void Put(WCHAR (&field)[N], const std::string& text) {
+bool Put(WCHAR (&field)[N], const std::string& text, bool cut = false) {
   std::u16string wide = standin::Widen(text);
+  if (wide.size() >= N && !cut) return false;
   std::size_t n = std::min(wide.size(), N - 1);
   std::memcpy(field, wide.data(), n * sizeof(WCHAR));
   field[n] = 0;
+  return true;
 }
 
 std::optional<CLSID> ClassOf(const std::optional<std::string>& text) {
@@ -74,10 +77,10 @@ std::vector<SCNMGR_DEVICE_INFO> ConnectedDevices() {
     if (model.empty()) model = display.substr(display.find_last_of(' ') == std::string::npos ? 0 : display.find_last_of(' ') + 1);
 
     SCNMGR_DEVICE_INFO info{};
-    Put(info.wszName, display);
-    Put(info.wszDevName, *port);
-    Put(info.wszModel, model);
-    Put(info.wszImageClassIndex, index);
+    // A device name or model cut to its field would name another device or
+    // model: such a device is not listed.
+    Put(info.wszName, display, true);
+    if (!Put(info.wszDevName, *port) || !Put(info.wszModel, model) || !Put(info.wszImageClassIndex, index)) continue;
     info.wDevIOType = static_cast<USHORT>(ReadDword(data, "NuvaroIOType").value_or(1));
     info.clsidScanner =
         scriptClass.value_or(ClassOf(ReadString(HKEY_LOCAL_MACHINE, data, "NuvaroCLSID")).value_or(CLSID_SCANLIB));

@@ -1,6 +1,7 @@
 // The imaging service's part in one device's session.
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "lumora/sti_service.h"
 #include "lumora/wia_service.h"
@@ -252,32 +253,57 @@ HRESULT WiaDevice::WriteProperties(BYTE* item, const std::vector<PROPID>& ids, c
                                    LONG* devErr) {
   ItemContext* c = ItemContext::From(item);
   if (!c || ids.empty() || ids.size() != values.size()) return E_INVALIDARG;
-  std::vector<Saved> saved;
   {
     std::lock_guard guard(c->Lock());
-    for (PROPID id : ids) {
-      Property* p = c->Find(id);
-      if (!p) return E_INVALIDARG;
-      if (!(p->access & WIA_PROP_WRITE)) return E_ACCESSDENIED;
-    }
-    for (Property* p : c->All()) {
-      Saved s{p->id, {}, p->access, {p->range[0], p->range[1], p->range[2], p->range[3]}, p->guids, p->guidNom};
-      if (!wia::CopyPropVariant(p->value, &s.value)) {
-        for (Saved& x : saved) PropVariantClear(&x.value);
-        return E_OUTOFMEMORY;
-      }
-      saved.push_back(std::move(s));
-    }
     for (std::size_t i = 0; i < ids.size(); ++i) {
       Property* p = c->Find(ids[i]);
-      PROPVARIANT copy;
-      if (!wia::CopyPropVariant(values[i], &copy)) return E_OUTOFMEMORY;
+      if (!p) return E_INVALIDARG;
+      if (!(p->access & WIA_PROP_WRITE)) return E_ACCESSDENIED;
+      // The driver reads a property by its declared type; a value of another
+      // type would be taken for one (a string's pointer as a page count).
+      if (values[i].vt != p->vt) return E_INVALIDARG;
+    }
+  }
+  // Validation of one item may change another (the root's source selection
+  // refits the image item), so a refused write puts back every item.
+  std::vector<std::pair<ItemContext*, std::vector<Saved>>> saved;
+  bool complete = true;
+  for (const WiaItemInfo& info : items_) {
+    ItemContext* each = ItemContext::From(info.context);
+    std::lock_guard guard(each->Lock());
+    auto& props = saved.emplace_back(each, std::vector<Saved>{}).second;
+    for (Property* p : each->All()) {
+      Saved s{p->id, {}, p->access, {p->range[0], p->range[1], p->range[2], p->range[3]}, p->guids, p->guidNom};
+      if (!wia::CopyPropVariant(p->value, &s.value)) {
+        complete = false;
+        break;
+      }
+      props.push_back(std::move(s));
+    }
+    if (!complete) break;
+  }
+  std::vector<PROPVARIANT> copies(ids.size());
+  for (std::size_t i = 0; complete && i < ids.size(); ++i) {
+    if (!wia::CopyPropVariant(values[i], &copies[i])) {
+      for (std::size_t k = 0; k < i; ++k) PropVariantClear(&copies[k]);
+      complete = false;
+    }
+  }
+  if (!complete) {
+    for (auto& [each, props] : saved)
+      for (Saved& x : props) PropVariantClear(&x.value);
+    return E_OUTOFMEMORY;
+  }
+  {
+    std::lock_guard guard(c->Lock());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      Property* p = c->Find(ids[i]);
       if (!p->old) {
         p->old.emplace();
         wia::CopyPropVariant(p->value, &*p->old);
       }
       PropVariantClear(&p->value);
-      p->value = copy;
+      p->value = copies[i];
     }
   }
   std::vector<PROPSPEC> specs;
@@ -285,19 +311,21 @@ HRESULT WiaDevice::WriteProperties(BYTE* item, const std::vector<PROPID>& ids, c
   LONG err = 0;
   HRESULT hr = miniDrv_->drvValidateItemProperties(item, 0, static_cast<ULONG>(specs.size()), specs.data(), &err);
   if (devErr) *devErr = err;
-  std::lock_guard guard(c->Lock());
-  for (Saved& s : saved) {
-    Property* p = c->Find(s.id);
-    if (p && p->old) PropVariantClear(&*p->old), p->old.reset();
-    if (p && FAILED(hr)) {
-      PropVariantClear(&p->value);
-      p->value = s.value;
-      p->access = s.access;
-      std::memcpy(p->range, s.range, sizeof s.range);
-      p->guids = std::move(s.guids);
-      p->guidNom = s.guidNom;
-    } else {
-      PropVariantClear(&s.value);
+  for (auto& [each, props] : saved) {
+    std::lock_guard guard(each->Lock());
+    for (Saved& s : props) {
+      Property* p = each->Find(s.id);
+      if (p && p->old) PropVariantClear(&*p->old), p->old.reset();
+      if (p && FAILED(hr)) {
+        PropVariantClear(&p->value);
+        p->value = s.value;
+        p->access = s.access;
+        std::memcpy(p->range, s.range, sizeof s.range);
+        p->guids = std::move(s.guids);
+        p->guidNom = s.guidNom;
+      } else {
+        PropVariantClear(&s.value);
+      }
     }
   }
   return hr;

@@ -56,9 +56,10 @@ bool CDriverCalls::GetDriverInstance(SP_DEVINFO_DATA* device, char* out, DWORD o
   if (CLogger* o = LogIf(logging, log)) o->Printf("SetupDiGetDeviceRegistryProperty returned %d, producing %s", read, driver);
   const char* slash = std::strrchr(driver, '\\');
   if (!read || !slash) return false;
-  const size_t n = strnlen(slash + 1, outSize - 1);
-  std::memcpy(out, slash + 1, n);
-  out[n] = '\0';
+  // Cut to fit, the number would name another device's key ("00010" as "0001").
+  const size_t n = std::strlen(slash + 1);
+  if (n >= outSize) return false;
+  std::memcpy(out, slash + 1, n + 1);
   return true;
 }
 

@@ -132,10 +132,12 @@ int GetParams::IncrementTrailingNumber(std::string& text) const {
   return 0;
 }
 
-void GetParams::IncrementTrailingNumber(char* text) const {
-  if (!text) return;
-  std::string stepped(text);
-  if (IncrementTrailingNumber(stepped)) return;
-  // The caller's buffer holds the old text; a carry may add one character.
+void GetParams::IncrementTrailingNumber(char* text, size_t size) const {
+  if (!text || size == 0) return;
+  std::string stepped(text, strnlen(text, size));
+  if (stepped.size() == size || IncrementTrailingNumber(stepped)) return;
+  // A carry adds a character ("x9" -> "x10"); a text that no longer fits
+  // stays as it was rather than run past the buffer or lose its end.
+  if (stepped.size() >= size) return;
   std::memcpy(text, stepped.c_str(), stepped.size() + 1);
 }

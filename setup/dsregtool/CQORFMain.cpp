@@ -33,11 +33,13 @@ constexpr const char* kDefaultFilePrefix = "kqql_";
 constexpr const char* kDefaultCheckKey = "DeviceData";
 constexpr const char* kDefaultCheckKeyValue = "InstallCLSID";
 
-// Copies at most kArgSize - 1 characters, so a longer argument is cut.
-void CopyArg(char* out, std::string_view text) {
+// Copies at most kArgSize - 1 characters, so a longer argument is cut;
+// false when it was.
+bool CopyArg(char* out, std::string_view text) {
   const size_t n = std::min<size_t>(text.size(), CQORFMain::kArgSize - 1);
   std::memcpy(out, text.data(), n);
   out[n] = '\0';
+  return n == text.size();
 }
 
 // The next piece of the line between blanks; runs of blanks are one separator.
@@ -76,12 +78,12 @@ bool CQORFMain::GetNextToken(char* out) {
   std::string_view piece;
   if (!NextPiece(m_pszToken, piece)) return false;
   if (piece.front() != '"') {
-    CopyArg(out, piece);
+    m_bArgCut |= !CopyArg(out, piece);
     return true;
   }
   piece.remove_prefix(1);
   if (piece.empty() || EndsWithQuote(piece)) {  // a lone quote, or "word"
-    CopyArg(out, piece.substr(0, piece.empty() ? 0 : piece.size() - 1));
+    m_bArgCut |= !CopyArg(out, piece.substr(0, piece.empty() ? 0 : piece.size() - 1));
     return true;
   }
   // A quoted argument runs on to the first piece that ends with a quote; its
@@ -95,7 +97,7 @@ bool CQORFMain::GetNextToken(char* out) {
     }
     result.append(piece);
   }
-  CopyArg(out, result);
+  m_bArgCut |= !CopyArg(out, result);
   return true;
 }
 
@@ -125,7 +127,8 @@ bool CQORFMain::RunAddDS(int function) {
     return false;
   }
   ReadLoggingFlag();
-  if (!IsPlainFilePrefix(m_szFilePrefix)) return false;
+  // A cut argument would name another key, identifier or file.
+  if (m_bArgCut || !IsPlainFilePrefix(m_szFilePrefix)) return false;
   CModTwainDS worker(m_szGUID, m_szFilePrefix, m_szCheckKey, m_szCheckKeyValue, m_szDeviceSWRegKey);
   worker.AddTwainDS(function == kFunctionAddDS, m_bLogging != 0);
   return true;
@@ -140,7 +143,7 @@ bool CQORFMain::RunMAddDS(int function) {
     ReadLoggingFlag();
   }
   if (!m_szFilePrefix[0] || !m_szCheckKey[0] || !m_szCheckKeyValue[0]) return false;
-  if (!IsPlainFilePrefix(m_szFilePrefix)) return false;
+  if (m_bArgCut || !IsPlainFilePrefix(m_szFilePrefix)) return false;
   CModTwainDS worker(m_szFilePrefix, m_szCheckKey, m_szCheckKeyValue);
   worker.MAddTwainDS(function == kFunctionMAddDS, m_bLogging != 0);
   return true;

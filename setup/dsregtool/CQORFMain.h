@@ -31,7 +31,8 @@ class CQORFMain {
   // Puts the tokeniser at the start of the line.
   void SetCommandLine(const char* commandLine) { m_pszToken = commandLine ? commandLine : ""; }
   // The next argument into `out` (kArgSize bytes), quotes resolved; false at
-  // the end of the line.
+  // the end of the line. A longer argument is cut there, and the functions
+  // then refuse the whole line.
   bool GetNextToken(char* out);
 
   static constexpr DWORD kArgSize = 260;
@@ -49,6 +50,7 @@ class CQORFMain {
   char m_szGUID[kArgSize];
   char m_szLogging[kArgSize];
   int m_bLogging;
+  bool m_bArgCut = false;  // an argument did not fit its buffer
   const char* m_pszToken;  // where the tokeniser stands in the command line
 };
 

@@ -45,7 +45,11 @@ MIGRATE_EXPORT LONG QueryVersion(const char** productId, unsigned* dllVersion, i
 }
 
 MIGRATE_EXPORT LONG Initialize9x(const char* workingDir, const char* /*sourceDirs*/, void* /*reserved*/) {
-  lstrcpynA(g_szWorkingDir, workingDir ? workingDir : "", sizeof g_szWorkingDir);
+  // A folder cut to fit would send the entries into another folder: refused,
+  // the previous one stays (as InitializeNT keeps it).
+  const char* folder = workingDir ? workingDir : "";
+  if (std::strlen(folder) >= sizeof g_szWorkingDir) return ERROR_INVALID_PARAMETER;
+  lstrcpynA(g_szWorkingDir, folder, sizeof g_szWorkingDir);
   BuildMigrateInfPath();
   return ERROR_SUCCESS;
 }

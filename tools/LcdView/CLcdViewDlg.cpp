@@ -3,6 +3,7 @@
 #include "MinimizedIcon.h"
 #include "PanelText.h"
 #include "ScannerInterfaces.h"
+#include "lumora/fixed_text.h"
 #include "scanmanager/ScanManager.h"
 
 namespace {
@@ -114,8 +115,9 @@ BOOL CLcdViewDlg::ReadInitialText(CString* text) {
   DWORD error = 0;
   BOOL shown = FALSE;
   if (SUCCEEDED(manager->GetCurrentScannerInterface(&device, &scanner)) && scanner) {
-    device.wszDevName[255] = 0;
-    if (SUCCEEDED(scanner->OpenScannerSession(device.wszDevName, device.wDevIOType, &session, &error))) {
+    // A device name that fills its field without ending was cut: no session on it.
+    if (lumora::EndsInField(device.wszDevName) &&
+        SUCCEEDED(scanner->OpenScannerSession(device.wszDevName, device.wDevIOType, &session, &error))) {
       scanner->LockScanner(session, T_LOCK_PROCESS, kLockTimeoutMs, &error);
       IControlPanel* panel = nullptr;
       if (SUCCEEDED(scanner->QueryInterface(IID_IControlPanel, reinterpret_cast<void**>(&panel))) && panel) {
@@ -124,9 +126,7 @@ BOOL CLcdViewDlg::ReadInitialText(CString* text) {
         error = 0;
         HRESULT hr = panel->GetControlPanelString(session, kPanelStringVariable, &panelString, &bytes, &error);
         if (SUCCEEDED(hr) && panelString && panelString[0]) {
-          char narrow[1024] = {};
-          WideCharToMultiByte(CP_ACP, 0, panelString, -1, narrow, sizeof(narrow), nullptr, nullptr);
-          *text = narrow;
+          *text = lumora::WideToAnsi(panelString).c_str();
         } else if (SUCCEEDED(hr)) {
           DWORD value = 0;
           hr = panel->GetControlPanelValue(session, kPanelValueVariable, &value, &error);

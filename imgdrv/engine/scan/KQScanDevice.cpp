@@ -8,6 +8,7 @@
 #include "scan/BornOnDate.h"
 #include "scan/KQScan.h"
 #include "scan/ScannerLockGuard.h"
+#include "win/strings.h"
 
 namespace {
 
@@ -23,15 +24,6 @@ DWORD LargestDepth(const BYTE (&depths)[8]) {
     if (d > best) best = d;
   }
   return best;
-}
-
-std::string ToAnsi(LPCWSTR psz) {
-  int n = WideCharToMultiByte(CP_ACP, 0, psz, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return {};
-  std::string s(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_ACP, 0, psz, -1, s.data(), n, nullptr, nullptr);
-  s.resize(static_cast<size_t>(n - 1));
-  return s;
 }
 
 }  // namespace
@@ -163,7 +155,7 @@ HRESULT CKQScan::getFirmwareVersion(LPWSTR* ppsz) {
     std::memcpy(*ppsz, kMadeUp, sizeof(kMadeUp));
     trace.SetResult(S_OK);
   }
-  m_pLog->Printf("Firmware Version: %s", ToAnsi(*ppsz).c_str());
+  m_pLog->Printf("Firmware Version: %s", lumora::WideToAnsi(*ppsz).c_str());
   return hrOp;
 }
 

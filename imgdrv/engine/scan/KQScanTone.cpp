@@ -48,8 +48,15 @@ HRESULT CKQScan::createScannerTonemap() {
   const DWORD b = m_scannerCaps.dwGammaMaxEntryValue;
   const DWORD c = m_scannerCaps.dwGammaBytesPerEntry;
   m_bHWThresholdActive = 0;
+  if (a > kToneMapEntries) {
+    // The sampling defines no more entries than the tone maps hold; a larger
+    // count would also overflow the table size.
+    m_pLog->PrintfAt(0x40, "createScannerTonemap: %u gamma entries per channel are more than %u, no tables", a,
+                     kToneMapEntries);
+    return S_OK;
+  }
   if (!m_hwGamma.pRed && (c == 1 || c == 2)) {
-    const DWORD size = a * c;
+    const DWORD size = static_cast<DWORD>(static_cast<ULONGLONG>(a) * c);  // at most 131,072
     m_hwGamma.pRed.reset(new (std::nothrow) BYTE[size]);
     m_hwGamma.pGreen.reset(new (std::nothrow) BYTE[size]);
     m_hwGamma.pBlue.reset(new (std::nothrow) BYTE[size]);

@@ -123,6 +123,8 @@ void TnegScanLinearize::Rebuild() {
     pMap->SetIdentity();
     pMap->Remap(static_cast<WORD>(static_cast<LONG>(m_aOffset[c])), 65535, 0, 65535);
     pMap->Scale(m_aScale[c]);
+    // A gamma that SetGamma refuses leaves the identity, not the last channel's curve.
+    pGamma->SetIdentity();
     pGamma->SetGamma(m_aGamma[c]);
     pMap->Compose(*pGamma);
   }
@@ -160,6 +162,7 @@ void TtransparencyLinearize::Rebuild() {
     Ttonemap* pMap = SampleMap(c);
     const LONG nBlack = std::clamp<LONG>(static_cast<LONG>(m_aOffset[c] + m_dCommonOffset + 0.5), 0, 65534);
     pMap->SetLevels(nBlack, 65535);
+    pGamma->SetIdentity();  // as above: a refused gamma keeps the identity
     pGamma->SetGamma(m_aGamma[c]);
     pMap->Compose(*pGamma);
     pMap->Scale(m_aScale[c]);

@@ -33,8 +33,9 @@ StageStatus Tsmooth5::Configure() {
   m_bPassThrough = m_nStrengthOn <= 0 || (!m_bSmoothingOn && m_nStrengthOff <= 0) ||
                    m_descInput.layout != kLayoutWorking || m_descInput.format == kFormatBilevel ||
                    m_descInput.format == kFormatBilevel2;
-  const LONG nLimit = WorkingStrength() * 524280 / 4095;
-  m_nClipLimit = std::clamp<LONG>(nLimit, 0, kClipRange);
+  // 64 bits: in 32 the product overflows from strength 4097 on.
+  const LONGLONG llLimit = static_cast<LONGLONG>(WorkingStrength()) * 524280 / 4095;
+  m_nClipLimit = static_cast<LONG>(std::clamp<LONGLONG>(llLimit, 0, kClipRange));
   return Tbuf5::Configure();
 }
 

@@ -83,4 +83,34 @@ TEST(TnegScanLinearize, BlackPointScaleAndGamma) {
   EXPECT_NEAR(run.out[0][2], 32768, 64);  // (1/4)^(1/2)
 }
 
+// Gammas 2, 0 and 1: the refused gamma 0 keeps the identity for its channel
+// instead of the curve of the channel before it.
+TEST(LinearizeStages, ARefusedGammaKeepsTheIdentity) {
+  const double gammas[3] = {2.0, 0.0, 1.0};
+  const auto check = [](const StageRun& run, const char* stage) {
+    ASSERT_EQ(run.stOpen, 0) << stage;
+    ASSERT_EQ(run.out.size(), 1u) << stage;
+    EXPECT_NEAR(run.out[0][0], 32768, 64) << stage;
+    EXPECT_EQ(run.out[0][1], 16384) << stage;
+    EXPECT_EQ(run.out[0][2], 16384) << stage;
+  };
+  {
+    BlackboardRoot root;
+    KeyProvider facade(root.Slot());
+    for (int c = 0; c < 3; ++c) facade.Give(kNegLinGamma1 + c, DoubleToFixed(gammas[c]));
+    TnegScanLinearize stage(root.Slot());
+    check(RunStage(root.Slot(), stage, kFormatRgb16, 1, {{16384, 16384, 16384}}), "negative");
+  }
+  {
+    BlackboardRoot root;
+    KeyProvider facade(root.Slot());
+    for (int c = 0; c < 3; ++c) {
+      facade.Give(kSlideLinGamma1 + c, DoubleToFixed(gammas[c]));
+      facade.Give(kSlideLinGain1 + c, DoubleToFixed(1.0));
+    }
+    TtransparencyLinearize stage(root.Slot());
+    check(RunStage(root.Slot(), stage, kFormatRgb16, 1, {{16384, 16384, 16384}}), "slide");
+  }
+}
+
 }  // namespace

@@ -44,6 +44,20 @@ TEST(Smooth5, MovesTheCentreByTheBoundedMeanDifference) {
   }
 }
 
+TEST(Smooth5, StrengthsPastTheBoundReachTheMaximumStep) {
+  // The bound of 4096 is reached from strength 32 on; the strength's scaling
+  // once overflowed 32 bits from 4097 on and switched colour smoothing off.
+  for (const LONGLONG strength : {32, 4096, 4097, 8191, 8193, 32767}) {
+    BlackboardRoot root;
+    KeyValues keys(root.Slot());
+    keys.Give(kSmoothParam1, strength);
+    Tsmooth5 smooth(root.Slot());
+    const Lines out = RunOver(root.Slot(), smooth, kFormatRgb16, 5, Spot(65535, 0, 3));
+    ASSERT_EQ(out.size(), 5u);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(out[2][6 + k], 65535 - 3 * 4096 / 32) << strength;
+  }
+}
+
 TEST(Smooth5, PassesThroughWithoutStrength) {
   struct Keys {
     LONGLONG on, strength, strengthOff;

@@ -9,6 +9,12 @@ namespace {
 
 constexpr DWORD kContexts = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER;
 
+// A fresh device list and its connected devices.
+void Enumerate(Ref<IScnMgrDeviceList>* list, USHORT* count, SCNMGR_DEVICE_INFO** devices) {
+  ASSERT_EQ(CoCreateInstance(CLSID_KQScnMgr, nullptr, CLSCTX_ALL, IID_IScnMgrDeviceList, list->out()), S_OK);
+  ASSERT_EQ((*list)->EnumConnectedDevices(count, devices), S_OK);
+}
+
 TEST_F(ScanManagerTest, GivesTheEmulatedScannerAndAScannerObjectThatReadsItsPanel) {
   AttachScanner();
   auto manager = NewManager();
@@ -46,10 +52,9 @@ TEST_F(ScanManagerTest, EnumeratesIntoTaskAllocatorMemoryTheCallerFrees) {
   AttachScanner();
   AddDevice("0001", "Orvane Lumora 5630", "\\\\.\\usbscan1");
   Ref<IScnMgrDeviceList> list;
-  ASSERT_EQ(CoCreateInstance(CLSID_KQScnMgr, nullptr, CLSCTX_ALL, IID_IScnMgrDeviceList, list.out()), S_OK);
   USHORT count = 0;
   SCNMGR_DEVICE_INFO* devices = nullptr;
-  ASSERT_EQ(list->EnumConnectedDevices(&count, &devices), S_OK);
+  ASSERT_NO_FATAL_FAILURE(Enumerate(&list, &count, &devices));
   ASSERT_EQ(count, 2);
   ASSERT_NE(devices, nullptr);
   EXPECT_EQ(lumora::SizedSize(devices), 2 * sizeof(SCNMGR_DEVICE_INFO));
@@ -60,6 +65,24 @@ TEST_F(ScanManagerTest, EnumeratesIntoTaskAllocatorMemoryTheCallerFrees) {
 
   EXPECT_EQ(list->EnumConnectedDevices(nullptr, &devices), E_POINTER);
   EXPECT_EQ(devices, nullptr);
+}
+
+TEST_F(ScanManagerTest, ADeviceNameOrModelTooLongForItsFieldIsNotListed) {
+  AttachScanner();
+  AddDevice("0001", "Orvane Lumora 5630", "\\\\.\\" + std::string(300, 'u'));
+  AddDevice("0002", "Orvane Lumora " + std::string(16, '5'), "\\\\.\\usbscan2");
+  AddDevice("0003", std::string(400, 'N') + " 5650", "\\\\.\\usbscan3");  // the shown name may be cut
+  Ref<IScnMgrDeviceList> list;
+  USHORT count = 0;
+  SCNMGR_DEVICE_INFO* devices = nullptr;
+  ASSERT_NO_FATAL_FAILURE(Enumerate(&list, &count, &devices));
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(Text(devices[0].wszImageClassIndex), "0000");
+  EXPECT_EQ(Text(devices[1].wszImageClassIndex), "0003");
+  EXPECT_EQ(Text(devices[1].wszName), std::string(255, 'N'));
+  EXPECT_EQ(Text(devices[1].wszModel), "5650");
+  EXPECT_EQ(Text(devices[1].wszDevName), "\\\\.\\usbscan3");
+  CoTaskMemFree(devices);
 }
 
 TEST_F(ScanManagerTest, NoDeviceGivesAnEmptyListAndFailuresForRecords) {

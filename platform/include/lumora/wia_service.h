@@ -63,9 +63,10 @@ class WiaDevice {
   HRESULT ReadProperties(BYTE* item, const std::vector<PROPID>& ids, std::vector<PROPVARIANT>* values,
                          LONG* devErr = nullptr);
   HRESULT ReadLong(BYTE* item, PROPID id, LONG* value);
-  // An application's write: every property must exist and be writable; the
-  // old values are kept, the new ones stored, drvValidateItemProperties runs,
-  // and on its failure every value of the item is put back as it was.
+  // An application's write: every property must exist, be writable and get a
+  // value of its declared type; the old values are kept, the new ones stored,
+  // drvValidateItemProperties runs, and on its failure every value of every
+  // item is put back as it was.
   HRESULT WriteProperties(BYTE* item, const std::vector<PROPID>& ids, const std::vector<PROPVARIANT>& values,
                           LONG* devErr = nullptr);
   HRESULT WriteLong(BYTE* item, PROPID id, LONG value, LONG* devErr = nullptr);

@@ -42,6 +42,12 @@ class WiaServiceTest : public ::testing::Test {
     delete driver_;  // the last Release leaves the object for inspection
     driver_ = nullptr;
   }
+  static PROPVARIANT Long(LONG v) {
+    PROPVARIANT p{};
+    p.vt = VT_I4;
+    p.lVal = v;
+    return p;
+  }
   LONG Get(BYTE* item, PROPID id) {
     LONG v = -1;
     EXPECT_EQ(device_->ReadLong(item, id, &v), S_OK);
@@ -123,6 +129,63 @@ TEST_F(WiaServiceTest, WritesAreValidatedAndRefusedOnesLeaveEveryValueAsItWas) {
       EXPECT_NE(Get(item, c.id), c.value);
     }
   }
+}
+
+TEST_F(WiaServiceTest, AValueOfAnotherTypeThanDeclaredIsRefusedAndChangesNothing) {
+  BSTR text = SysAllocString(u"x");
+  CLSID format = WiaImgFmt_BMP;
+  PROPVARIANT asText{}, asReal{}, asUnsigned{}, asGuid{}, asLong{};
+  asText.vt = VT_BSTR, asText.bstrVal = text;
+  asReal.vt = VT_R8, asReal.dblVal = 12.0;
+  asUnsigned.vt = VT_UI4, asUnsigned.ulVal = FEEDER;
+  asGuid.vt = VT_CLSID, asGuid.puuid = &format;
+  asLong.vt = VT_I4, asLong.lVal = 2;
+  const struct {
+    const char* what;
+    bool root;
+    PROPID id;
+    PROPVARIANT value;
+  } cases[] = {
+      {"a string for the page count", true, WIA_DPS_PAGES, asText},
+      {"an unsigned long for the source flags", true, WIA_DPS_DOCUMENT_HANDLING_SELECT, asUnsigned},
+      {"a class id for the source flags", true, WIA_DPS_DOCUMENT_HANDLING_SELECT, asGuid},
+      {"a real for the extent", false, WIA_IPS_XEXTENT, asReal},
+      {"a long for the format", false, WIA_IPA_FORMAT, asLong},
+      {"a long for the profile name", false, WIA_IPA_ICM_PROFILE_NAME, asLong},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BYTE* item = c.root ? root_ : top_;
+    std::vector<PROPVARIANT> before, after;
+    ASSERT_EQ(device_->ReadProperties(item, {c.id}, &before), S_OK);
+    // Written alone and together with a valid value: neither is stored.
+    EXPECT_EQ(device_->WriteProperties(item, {c.id}, {c.value}), E_INVALIDARG);
+    PROPVARIANT valid = c.root ? Long(2) : Long(12);
+    EXPECT_EQ(device_->WriteProperties(item, {c.root ? WIA_DPS_PAGES : WIA_IPS_YEXTENT, c.id}, {valid, c.value}),
+              E_INVALIDARG);
+    ASSERT_EQ(device_->ReadProperties(item, {c.id}, &after), S_OK);
+    EXPECT_EQ(after[0].vt, before[0].vt);
+    if (before[0].vt == VT_I4) {
+      EXPECT_EQ(after[0].lVal, before[0].lVal);
+    }
+    EXPECT_EQ(Get(item, c.root ? WIA_DPS_PAGES : WIA_IPS_YEXTENT), c.root ? 1 : 8);
+    for (auto* v : {&before, &after})
+      for (PROPVARIANT& x : *v) PropVariantClear(&x);
+  }
+  SysFreeString(text);
+}
+
+TEST_F(WiaServiceTest, ARefusedWriteUndoesWhatValidationChangedOnTheOtherItem) {
+  // The test driver sets the image item's vertical extent to the page count
+  // and then refuses an odd count.
+  EXPECT_EQ(device_->WriteLong(root_, WIA_DPS_PAGES, 4), S_OK);
+  EXPECT_EQ(Get(top_, WIA_IPS_YEXTENT), 4);
+  EXPECT_EQ(device_->WriteLong(root_, WIA_DPS_PAGES, 7), E_INVALIDARG);
+  EXPECT_EQ(Get(root_, WIA_DPS_PAGES), 4);
+  EXPECT_EQ(Get(top_, WIA_IPS_YEXTENT), 4);
+  // A later accepted write starts from the restored values.
+  EXPECT_EQ(device_->WriteLong(root_, WIA_DPS_PAGES, 6), S_OK);
+  EXPECT_EQ(Get(top_, WIA_IPS_YEXTENT), 6);
 }
 
 TEST_F(WiaServiceTest, ValidationSeesOldAndNewValuesAndTheFormatFollowsTheMediaType) {

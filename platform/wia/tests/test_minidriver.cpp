@@ -235,11 +235,38 @@ HRESULT TestMiniDriver::drvInitItemProperties(BYTE* ctx, LONG, LONG* devErr) {
   return hr;
 }
 
+// A page count written to the root sets the image item's vertical extent
+// before an odd count is refused, so a refused root write shows whether the
+// service undoes the driver's change to the other item.
+HRESULT TestMiniDriver::ValidateRoot(BYTE* ctx, ULONG n, const PROPSPEC* specs) {
+  bool pages = false;
+  for (ULONG i = 0; i < n; ++i) pages = pages || specs[i].propid == WIA_DPS_PAGES;
+  if (!pages) return S_OK;
+  LONG count = 0;
+  HRESULT hr = wiasReadPropLong(ctx, WIA_DPS_PAGES, &count, nullptr, TRUE);
+  BSTR rootName = nullptr;
+  if (SUCCEEDED(hr)) hr = root_->GetFullItemName(&rootName);
+  BYTE* top = nullptr;
+  if (SUCCEEDED(hr)) {
+    std::u16string full(rootName, SysStringLen(rootName));
+    BSTR topName = SysAllocString((full + u"\\Top").c_str());
+    hr = wiasGetContextFromName(ctx, 0, topName, &top);
+    SysFreeString(topName);
+  }
+  SysFreeString(rootName);
+  if (SUCCEEDED(hr)) hr = wiasWritePropLong(top, WIA_IPS_YEXTENT, count);
+  return SUCCEEDED(hr) && (count & 1) ? E_INVALIDARG : hr;
+}
+
 HRESULT TestMiniDriver::drvValidateItemProperties(BYTE* ctx, LONG, ULONG n, const PROPSPEC* specs, LONG* devErr) {
   *devErr = 0;
   LONG flags = 0;
   HRESULT hr = wiasGetItemType(ctx, &flags);
-  if (FAILED(hr) || (flags & WiaItemTypeRoot)) return FAILED(hr) ? hr : wiasValidateItemProperties(ctx, n, specs);
+  if (FAILED(hr)) return hr;
+  if (flags & WiaItemTypeRoot) {
+    hr = ValidateRoot(ctx, n, specs);
+    return SUCCEEDED(hr) ? wiasValidateItemProperties(ctx, n, specs) : hr;
+  }
   PROPID extras[] = {WIA_IPA_DATATYPE, WIA_IPS_XEXTENT};
   WIA_PROPERTY_CONTEXT pc;
   hr = wiasCreatePropContext(n, const_cast<PROPSPEC*>(specs), 2, extras, &pc);

@@ -90,6 +90,7 @@ class TestMiniDriver final : public IStiUSD, public IWiaMiniDrv {
 
  private:
   void Log(std::string s);
+  HRESULT ValidateRoot(BYTE* ctx, ULONG n, const PROPSPEC* specs);
   HRESULT ScanPage(BYTE* ctx, PMINIDRV_TRANSFER_CONTEXT pmdtc);
   mutable std::mutex lock_;
   std::vector<std::string> calls_;

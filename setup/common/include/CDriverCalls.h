@@ -15,7 +15,8 @@ class CDriverCalls {
 
   // The next device; false at the end of the list (the next call starts over).
   bool EnumImagingDevices(SP_DEVINFO_DATA* device, bool logging, CLogger* log);
-  // The device's image-class instance number ("0000"), from its driver key name.
+  // The device's image-class instance number ("0000"), from its driver key
+  // name; false when it does not fit in outSize bytes with its NUL.
   bool GetDriverInstance(SP_DEVINFO_DATA* device, char* out, DWORD outSize, bool logging, CLogger* log);
   bool GetFriendlyName(SP_DEVINFO_DATA* device, char* out, DWORD outSize, bool logging, CLogger* log);
 

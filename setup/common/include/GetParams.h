@@ -32,7 +32,9 @@ class GetParams {
 
   // Steps the decimal number that ends the text ("ButNameInf1" -> "ButNameInf2").
   int IncrementTrailingNumber(std::string& text) const;
-  void IncrementTrailingNumber(char* text) const;
+  // The same in a buffer of `size` bytes; unchanged when the stepped text
+  // does not fit (or the buffer holds no ended text).
+  void IncrementTrailingNumber(char* text, size_t size) const;
 
   static constexpr DWORD kBufferSize = 260;
 

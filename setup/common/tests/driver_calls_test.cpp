@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "CDriverCalls.h"
 #include "CLogger.h"
 #include "setup_test_log.h"
+#include "sysroot_fixture.h"
 #include "windows.h"
 
 namespace {
@@ -36,6 +38,7 @@ class DriverCalls : public testing::Test {
     return seen;
   }
 
+  lumora::test::ScopedTestRoot m_root;  // the devices of one test only
   std::vector<std::string> m_instances;
 };
 
@@ -43,6 +46,31 @@ TEST_F(DriverCalls, WalksEveryDeviceAndStartsOverAtTheEnd) {
   CDriverCalls calls;
   EXPECT_EQ(Walk(calls, nullptr), (std::vector<std::string>{"0000", "0001", "0002"}));
   EXPECT_EQ(Walk(calls, nullptr), (std::vector<std::string>{"0000", "0001", "0002"}));
+}
+
+TEST_F(DriverCalls, AnInstanceNumberTooLongForTheBufferIsRefusedNotCut) {
+  lumora::ImageDevice device;
+  device.instanceId = "USB\\VID_04A5&PID_2130\\SERIAL9";
+  device.description = "Lumora 5130";
+  device.instance = "00010";
+  ASSERT_EQ(lumora::AddImageDevice(device), "00010");
+  struct Case {
+    DWORD size;
+    bool found;
+  };
+  for (const Case& c : {Case{5, false}, Case{6, true}}) {
+    CDriverCalls calls;
+    SP_DEVINFO_DATA info{};
+    info.cbSize = sizeof info;
+    std::vector<std::string> seen;
+    while (calls.EnumImagingDevices(&info, false, nullptr)) {
+      char instance[8] = "x";
+      if (calls.GetDriverInstance(&info, instance, c.size, false, nullptr)) seen.emplace_back(instance);
+    }
+    // "0001" appears once, as its own device's number, never as a cut "00010".
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "0001"), 1) << c.size;
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "00010"), c.found ? 1 : 0) << c.size;
+  }
 }
 
 TEST_F(DriverCalls, SkipsAnEnumerationHoleAndEndsAtNoMoreItems) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "GetParams.h"
@@ -155,9 +156,35 @@ TEST(IncrementTrailingNumber, StepsTheNumberThatEndsTheText) {
     EXPECT_EQ(text, c.out) << c.in;
     char buffer[32];
     std::strcpy(buffer, c.in);
-    params.IncrementTrailingNumber(buffer);
+    params.IncrementTrailingNumber(buffer, sizeof buffer);
     EXPECT_STREQ(buffer, c.out);
   }
+}
+
+TEST(IncrementTrailingNumber, ACarryThatDoesNotFitLeavesTheText) {
+  // Buffers of exactly the given size, so a byte past one is caught.
+  struct Case {
+    const char* in;
+    size_t size;
+    const char* out;
+  };
+  constexpr Case kCases[] = {
+      {"x9", 4, "x10"},
+      {"x9", 3, "x9"},
+      {"x99", 4, "x99"},
+      {"x8", 3, "x9"},
+  };
+  const GetParams params;
+  for (const auto& c : kCases) {
+    auto buffer = std::make_unique<char[]>(c.size);
+    std::memcpy(buffer.get(), c.in, std::strlen(c.in) + 1);
+    params.IncrementTrailingNumber(buffer.get(), c.size);
+    EXPECT_STREQ(buffer.get(), c.out) << c.in << " in " << c.size;
+  }
+  // A buffer with no NUL in its size is left alone, not read past.
+  char full[2] = {'x', '1'};
+  params.IncrementTrailingNumber(full, sizeof full);
+  EXPECT_EQ(full[1], '1');
 }
 
 }  // namespace

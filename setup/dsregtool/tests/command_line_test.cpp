@@ -113,6 +113,26 @@ TEST_F(CommandLines, ExitCodesAndWhatEachFunctionLogs) {
   EXPECT_EQ(lumora::RecordedMessageBoxes().size(), boxes);
 }
 
+TEST_F(CommandLines, AnArgumentTooLongToKeepRefusesTheLine) {
+  const std::string longArg(260, 'k');
+  const std::string lines[] = {
+      "AddDS {G} kqql_ DeviceData InstallCLSID " + longArg,
+      "AddDS " + std::string(1024, 'g') + " kqql_ DeviceData InstallCLSID Params",
+      "RemoveDS {G} kqql_ \"Device " + longArg + "\" InstallCLSID Params",
+      "MAddDS kqql_ " + longArg + " InstallCLSID",
+      "MAddDS " + std::string(1500, 'p') + " DeviceData InstallCLSID",
+  };
+  for (const std::string& line : lines) {
+    SetUp();
+    EXPECT_EQ(DsRegToolMain(line.c_str()), 1) << line.size();
+    EXPECT_FALSE(LogExists("_add_ds.log") || LogExists("_remove_ds.log")) << line.size();
+    EXPECT_TRUE(Tree().empty());
+  }
+  // 259 characters still fit.
+  SetUp();
+  EXPECT_EQ(DsRegToolMain(("AddDS {G} kqql_ DeviceData InstallCLSID " + std::string(259, 'k')).c_str()), 0);
+}
+
 TEST_F(CommandLines, HelpRequestsAndAnEmptyLineShowTheUsageBox) {
   const char* kUsage =
       "Syntax: dsregtool.exe <Function to call> <GUID> <FilePrefix> <CheckKey> <CheckKeyValue> <DeviceSWRegKey> "

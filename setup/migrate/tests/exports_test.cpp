@@ -109,6 +109,22 @@ TEST_F(Exports, WithoutAWorkingFolderNothingIsWritten) {
   EXPECT_EQ(ReadWindowsFile("C:\\migrate.inf"), "<missing>");
 }
 
+TEST_F(Exports, Initialize9xRefusesAFolderTooLongToKeep) {
+  MakeFolder("C:\\SETUP\\WORK");
+  EXPECT_EQ(m_dll->Initialize9x("C:\\SETUP\\WORK", nullptr, nullptr), ERROR_SUCCESS);
+  // 260 characters and more: cut to 259 they would name another folder.
+  for (size_t length : {260u, 1024u, 1500u}) {
+    const std::string tooLong = "C:\\SETUP\\WORK\\" + std::string(length - 14, 'L');
+    EXPECT_EQ(m_dll->Initialize9x(tooLong.c_str(), nullptr, nullptr), ERROR_INVALID_PARAMETER) << length;
+  }
+  EXPECT_EQ(m_dll->MigrateSystem9x(nullptr, kAnswer, nullptr), ERROR_SUCCESS);
+  EXPECT_EQ(ReadWindowsFile("C:\\SETUP\\WORK\\migrate.inf"), MigrateInf());
+  EXPECT_EQ(ReadWindowsFile(kAnswer), DeviceDrivers("C:\\SETUP\\WORK"));
+  // 259 characters still fit.
+  const std::string fits = "C:\\" + std::string(256, 'F');
+  EXPECT_EQ(m_dll->Initialize9x(fits.c_str(), nullptr, nullptr), ERROR_SUCCESS);
+}
+
 TEST_F(Exports, InitializeNTTakesAFolderOfAtMost129Characters) {
   const std::string fits = "C:\\" + std::string(126, 'F');    // 129 characters
   const std::string tooLong = "C:\\" + std::string(127, 'L');  // 130

@@ -48,6 +48,18 @@ TEST_F(Viewer, ShowsTheScannersPanelTextUnderTheLockAtStart) {
   }
 }
 
+TEST_F(Viewer, APanelStringPastTheOldBufferIsShownWhole) {
+  for (size_t length : {1023u, 1024u, 1025u, 4000u}) {
+    SCOPED_TRACE(length);
+    std::string text(length, 'x');
+    text.back() = 'E';  // the end shows the text was not cut
+    standin::SetScriptString(kFake, "PanelString", text);
+    StartViewer();
+    EXPECT_EQ(Text(), text);
+    StopViewer();
+  }
+}
+
 TEST_F(Viewer, AnyFailureOnTheWayLeavesTheTextEmptyAndCancelShown) {
   struct Case {
     const char* name;

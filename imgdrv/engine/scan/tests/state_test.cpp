@@ -3,8 +3,10 @@
 
 #include <bit>
 #include <memory>
+#include <string>
 
 #include "FakeScanner.h"
+#include "profile_log.h"
 #include "scan/KQScan.h"
 
 namespace enginetest {
@@ -137,13 +139,17 @@ struct SAMPLE_CASE {
   DWORD entries, maxValue, bytesPerEntry;
 };
 
+void SetToneCaps(FakeScanner& f, const SAMPLE_CASE& c) {
+  SetFlatbedScanner(f);
+  f.scannerCaps.dwGammaEntriesPerChannel = c.entries;
+  f.scannerCaps.dwGammaMaxEntryValue = c.maxValue;
+  f.scannerCaps.dwGammaBytesPerEntry = static_cast<WORD>(c.bytesPerEntry);
+}
+
 TEST_F(StateTest, ToneTablesSampleTheToneMaps) {
   for (const auto& c : {SAMPLE_CASE{256, 255, 1}, SAMPLE_CASE{1024, 1023, 2}, SAMPLE_CASE{65536, 65535, 2}}) {
     FakeScanner f;
-    SetFlatbedScanner(f);
-    f.scannerCaps.dwGammaEntriesPerChannel = c.entries;
-    f.scannerCaps.dwGammaMaxEntryValue = c.maxValue;
-    f.scannerCaps.dwGammaBytesPerEntry = static_cast<WORD>(c.bytesPerEntry);
+    SetToneCaps(f, c);
     CZarnKalvex engine(&f);
     ASSERT_EQ(engine.initDriver(u"usbscan0", 1), S_OK);
     SCAN_PROPS props{};
@@ -184,6 +190,30 @@ TEST_F(StateTest, OddToneTableSizesFallBackToARamp) {
   const HW_GAMMA& g = engine->HWGamma();
   ASSERT_EQ(g.dwSize, 2000u);
   for (DWORD j : {0u, 1u, 500u, 999u}) EXPECT_EQ(static_cast<DWORD>(g.pBlue[2 * j] | g.pBlue[2 * j + 1] << 8), j);
+}
+
+TEST_F(StateTest, ToneTablesAboveTheSampledSizeAreNotMade) {
+  // 2^31 two-byte entries once wrapped the table size to 0 and the ramp then
+  // wrote past the tables; 65,537 fits in 32 bits but is past what the
+  // sampling defines.
+  for (const auto& c : {SAMPLE_CASE{0x80000000u, 0xFFFF, 2}, SAMPLE_CASE{65537, 255, 1}}) {
+    profiletest::EnableProfileLog();
+    FakeScanner f;
+    SetToneCaps(f, c);
+    CZarnKalvex engine(&f);
+    ASSERT_EQ(engine.initDriver(u"usbscan0", 1), S_OK);
+    EXPECT_EQ(engine.createScannerTonemap(), S_OK);
+    const HW_GAMMA& g = engine.HWGamma();
+    EXPECT_EQ(g.dwSize, 0u);
+    EXPECT_FALSE(g.pRed || g.pGreen || g.pBlue);
+    EXPECT_EQ(engine.setScannerTonemap(), E_OUTOFMEMORY);
+    EXPECT_EQ(f.CountOf("SetGammaTable"), 0u);
+    const std::string line = "createScannerTonemap: " + std::to_string(c.entries) +
+                             " gamma entries per channel are more than 65536, no tables";
+    bool traced = false;
+    for (const std::string& l : profiletest::LogLines()) traced = traced || l.find(line) != std::string::npos;
+    EXPECT_TRUE(traced) << c.entries;
+  }
 }
 
 TEST_F(StateTest, GammaTableSentWhenNeeded) {
