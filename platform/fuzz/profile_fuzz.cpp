@@ -62,7 +62,6 @@ void CheckValue(const char* section, const char* key, const char* def, DWORD siz
   }
   Check(n == std::min<DWORD>(w, size - 1), "a value is cut at size - 1");
   Check(std::memcmp(buf.get(), whole.data(), n) == 0 && buf[n] == '\0', "a value cut short is its start");
-  GetPrivateProfileIntA(section, key, -1, kFile);
 }
 
 // The names of a list, at most `limit` of them.
@@ -88,19 +87,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string sections = WholeList(sectionNames, file.size());
   for (DWORD s : sizes) CheckList(sectionNames, s, sections);
 
-  int reads = 0;
-  for (const std::string& section : Names(sections, 3)) {
-    const Reader keyNames = [&](LPSTR b, DWORD n) {
-      return GetPrivateProfileStringA(section.c_str(), nullptr, "", b, n, kFile);
-    };
-    const Reader lines = [&](LPSTR b, DWORD n) { return GetPrivateProfileSectionA(section.c_str(), b, n, kFile); };
+  // Each call parses the whole file again, so the reads are few: the lists
+  // of the first sections (the first one's lines with the 4-byte probe),
+  // the values of their first keys, and one missing key's default.
+  const std::vector<std::string> names = Names(sections, 3);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const char* section = names[i].c_str();
+    const Reader keyNames = [&](LPSTR b, DWORD n) { return GetPrivateProfileStringA(section, nullptr, "", b, n, kFile); };
+    const Reader lines = [&](LPSTR b, DWORD n) { return GetPrivateProfileSectionA(section, b, n, kFile); };
     const std::string keys = WholeList(keyNames, file.size());
-    const std::string entries = WholeList(lines, file.size());
-    const DWORD s = sizes[reads++ % 4];
-    CheckList(keyNames, s, keys);
-    CheckList(lines, s, entries);
-    for (const std::string& key : Names(keys, 3)) CheckValue(section.c_str(), key.c_str(), "", sizes[reads++ % 4], file.size());
-    CheckValue(section.c_str(), "\x01missing", " dflt \t", sizes[reads++ % 4], file.size());
+    CheckList(keyNames, sizes[i % 4], keys);
+    CheckList(lines, sizes[(i + 3) % 4], WholeList(lines, file.size()));
+    const std::vector<std::string> first = Names(keys, 2);
+    for (std::size_t k = 0; k < first.size(); ++k) CheckValue(section, first[k].c_str(), "", sizes[(i + k + 1) % 4], file.size());
+    if (i == 0) {
+      CheckValue(section, "\x01missing", " dflt \t", sizes[2], file.size());
+      GetPrivateProfileIntA(section, first.empty() ? "k" : first[0].c_str(), -1, kFile);
+    }
   }
   return 0;
 }

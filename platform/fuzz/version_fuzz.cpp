@@ -9,6 +9,7 @@
 #include <string>
 
 #include "fuzz_support.h"
+#include "version_library.h"
 #include "windows.h"
 
 namespace {
@@ -17,19 +18,6 @@ using lumora::fuzz::Check;
 
 constexpr char kMagic[] = "LMRSRC\r\n";
 constexpr const char* kFile = "C:\\Windows\\fuzz.dll";
-
-void AppendU32(std::string& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out += static_cast<char>(v >> (8 * i));
-}
-
-// A resource library holding the block as its one RT_VERSION resource.
-std::string LibraryOf(std::string_view block) {
-  std::string file(kMagic, 8);
-  AppendU32(file, 1);
-  AppendU32(file, static_cast<std::uint32_t>(40 + block.size()));
-  for (std::uint32_t field : {16u, 1u, 0x0409u, 40u, static_cast<std::uint32_t>(block.size()), 0u}) AppendU32(file, field);
-  return file.append(block);
-}
 
 void Query(const BYTE* block, std::size_t size, std::string_view extra) {
   std::string own = "\\StringFileInfo\\";
@@ -76,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Query(block.get(), size, bytes.substr(size / 2));
   }
-  lumora::fuzz::WriteRootFile("drive_c/Windows/fuzz.dll", LibraryOf(bytes));
+  lumora::fuzz::WriteRootFile("drive_c/Windows/fuzz.dll", lumora::test::VersionLibrary(std::string(bytes)));
   ReadFile(cut);
   return 0;
 }

@@ -8,6 +8,7 @@
 #include "lumora/sysroot.h"
 #include "sysroot_fixture.h"
 #include "test_files.h"
+#include "version_library.h"
 #include "windows.h"
 
 namespace lumora::test {
@@ -105,24 +106,6 @@ TEST_F(VersionTest, FilesWithoutVersionInformation) {
   }
 }
 
-// A resource library holding one version block of the given bytes.
-std::string LibraryWithVersionBlock(const std::string& block) {
-  std::string file("LMRSRC\r\n", 8);
-  auto u32 = [&](std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) file += static_cast<char>(v >> (8 * i));
-  };
-  const std::uint32_t dataAt = 40;
-  u32(1);                                                         // one entry
-  u32(static_cast<std::uint32_t>(dataAt + block.size()));         // total size
-  u32(16);                                                        // RT_VERSION
-  u32(1);                                                         // name 1
-  u32(0x0409);                                                    // language, reserved
-  u32(dataAt);
-  u32(static_cast<std::uint32_t>(block.size()));
-  u32(0);
-  return file + block;
-}
-
 // Damaged version blocks whose lengths claim more than the file holds: no
 // query reads past the bytes GetFileVersionInfoA copied, and none answers
 // with a value outside them.
@@ -139,7 +122,7 @@ TEST_F(VersionTest, LengthsThatClaimMoreThanTheBlockHolds) {
        "\x18\x00\x00\x00\x00\x00\x00\x00"s "\x00\x10\x00\x00\x00\x00V\x00\x00\x00\x00\x00\x00\x00\x00\x00"s},
   };
   for (const auto& c : cases) {
-    WriteRootFile("drive_c/Windows/damaged.dll", LibraryWithVersionBlock(c.block));
+    WriteRootFile("drive_c/Windows/damaged.dll", VersionLibrary(c.block));
     DWORD handle = 0;
     const DWORD size = GetFileVersionInfoSizeA("C:\\Windows\\damaged.dll", &handle);
     ASSERT_EQ(size, c.block.size()) << c.what;

@@ -15,11 +15,16 @@ using lumora::fuzz::Check;
 
 constexpr const char* kSearches[] = {".Events", ".", "", ".EvtReg", "Strings", "Models"};
 
-void ReadFields(CReadInf& inf, const std::string& section, const std::string& key, std::size_t size) {
+// Each read parses the whole file again: the C-string forms, which wrap the
+// others, run on the first key of a section only.
+void ReadFields(CReadInf& inf, const std::string& section, const std::string& key, std::size_t size, bool cStrings) {
   std::string out;
   inf.GetStringValueName(section, key, out);
   inf.GetAppValueName(section, key, out);
   inf.GetGuidValue(section, key, out);
+  const std::string evtReg = section.substr(0, section.rfind('.')) + ".EvtReg";
+  inf.GetButLocValueName(evtReg, key, out);
+  if (!cStrings) return;
   using CStringRead = bool (CReadInf::*)(const char*, const char*, char*, size_t);
   const CStringRead reads[] = {&CReadInf::GetStringValueName, &CReadInf::GetAppValueName, &CReadInf::GetGuidValue};
   auto buf = std::make_unique<char[]>(size);
@@ -27,8 +32,6 @@ void ReadFields(CReadInf& inf, const std::string& section, const std::string& ke
     (inf.*read)(section.c_str(), key.c_str(), buf.get(), size);
     Check(size == 0 || std::strlen(buf.get()) < size, "a field fits its buffer");
   }
-  const std::string evtReg = section.substr(0, section.rfind('.')) + ".EvtReg";
-  inf.GetButLocValueName(evtReg, key, out);
 }
 
 }  // namespace
@@ -44,12 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::string found = search; inf.FindNextSection(found, false); found = search) {
     Check(++sections <= 520, "the section walk ends");
     Check(found.find(search) != std::string::npos, "a section found holds the search text");
-    if (sections > 4) continue;
+    if (sections > 3) continue;
     int keys = 0;
     std::string key;
     while (inf.NextKeyName(found, key, false)) {
       Check(++keys <= 130, "the key walk ends");
-      if (keys <= 6) ReadFields(inf, found, key, fieldSize);
+      if (keys <= 4) ReadFields(inf, found, key, fieldSize, keys == 1);
     }
     Check(key == "end", "a key walk ends with \"end\"");
   }
