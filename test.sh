@@ -37,6 +37,8 @@ done
 imgdrv/engine/fuzz/run_profile_fuzz.sh 20
 # A bounded fuzz run over the BMP readers and the byte stream (clang only).
 imgdrv/pipeline/fuzz/run.sh 20
+# The file parsers' fuzz targets (profile, INF reader, version resource, .reg text), 10 s each (clang only).
+platform/fuzz/run.sh 10
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

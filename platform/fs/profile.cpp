@@ -134,7 +134,7 @@ DWORD CopyValue(const std::string& value, LPSTR buf, DWORD size) {
 }
 
 // Items each ending in a NUL, and one NUL more; a list that does not fit is
-// cut with its two NULs in the last bytes.
+// cut with its two NULs in the last bytes and returns size - 2.
 DWORD CopyList(const std::vector<std::string>& items, LPSTR buf, DWORD size) {
   if (size == 0) return 0;
   if (size == 1) {
@@ -144,7 +144,9 @@ DWORD CopyList(const std::vector<std::string>& items, LPSTR buf, DWORD size) {
   size_t pos = 0;
   for (const auto& item : items) {
     if (pos + item.size() + 2 > size) {
-      const size_t room = size - 2 - pos;
+      // Filled to size - 1 already, nothing of this item fits: the earlier
+      // items keep their NULs and the list ends there.
+      const size_t room = pos + 2 <= size ? size - 2 - pos : 0;
       item.copy(buf + pos, room);
       buf[size - 2] = '\0';
       buf[size - 1] = '\0';

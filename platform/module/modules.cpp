@@ -437,7 +437,8 @@ std::shared_ptr<Module> OpenAsData(const fs::path& hostFile, std::string windows
   m->hostFile = hostFile;
   // At least one word, so that the handle (the bytes' address) is never null.
   m->data.resize(std::max<std::size_t>(1, (bytes.size() + 7) / 8));
-  std::memcpy(m->data.data(), bytes.data(), bytes.size());
+  // A module without resources has no bytes, and memcpy wants a source even for none.
+  if (!bytes.empty()) std::memcpy(m->data.data(), bytes.data(), bytes.size());
   m->handle = reinterpret_cast<HMODULE>(m->data.data());
   if (!bytes.empty()) {
     m->resources = res::Directory::Open(reinterpret_cast<const std::uint8_t*>(m->data.data()), bytes.size());

@@ -88,18 +88,19 @@ DWORD GetFileVersionInfoSizeA(LPCSTR fileName, LPDWORD handle) {
 }
 
 BOOL GetFileVersionInfoA(LPCSTR fileName, DWORD, DWORD size, LPVOID data) {
-  if (!data || size == 0) {
-    SetLastError(ERROR_INVALID_PARAMETER);
+  if (!data || size < kBlockHeader) {
+    SetLastError(size ? ERROR_INSUFFICIENT_BUFFER : ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   std::vector<std::uint8_t> bytes = VersionResource(fileName);
   if (bytes.empty()) return FALSE;
   std::size_t n = std::min<std::size_t>(bytes.size(), size);
-  std::memcpy(data, bytes.data(), n);
-  // A buffer cut short keeps a consistent tree: the root then ends where the
-  // copy ends, so no query reads past the caller's buffer.
-  if (n < bytes.size() && n >= 2) {
-    auto* out = static_cast<std::uint8_t*>(data);
+  auto* out = static_cast<std::uint8_t*>(data);
+  std::memcpy(out, bytes.data(), n);
+  // Every query stops at the root's end, so the root never ends past the
+  // bytes copied: not for a buffer cut short, nor for a damaged file whose
+  // root claims more than its resource holds.
+  if (ReadU16(out) > n) {
     out[0] = static_cast<std::uint8_t>(n);
     out[1] = static_cast<std::uint8_t>(n >> 8);
   }

@@ -1,6 +1,7 @@
 // The wide printf family, with the Windows reading of %s/%S in wide formats.
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "lumora/cp1252.h"
@@ -9,6 +10,21 @@
 namespace {
 
 enum class Size { kDefault, kChar, kShort, kLong, kLongLong, kPointer };
+
+// A width or precision past this fails the call: Windows' runtime refuses
+// one that does not fit an int, and no caller's buffer holds a field this long.
+constexpr int kMaxField = 1 << 20;
+
+// The digits of a width or precision; false when they pass kMaxField.
+bool ReadField(const char16_t*& p, int* value) {
+  bool ok = true;
+  *value = 0;
+  for (; *p >= u'0' && *p <= u'9'; ++p) {
+    if (ok) *value = *value * 10 + (*p - u'0');
+    ok = ok && *value <= kMaxField;
+  }
+  return ok;
+}
 
 struct Spec {
   std::string flags;
@@ -147,10 +163,12 @@ void AppendInteger(std::u16string& out, const Spec& spec, char conv, va_list& ar
   }
 }
 
-std::u16string FormatWide(const char16_t* fmt, va_list argsIn) {
+// The formatted text; none when a width or precision is out of bounds.
+std::optional<std::u16string> FormatWide(const char16_t* fmt, va_list argsIn) {
   va_list args;
   va_copy(args, argsIn);
   std::u16string out;
+  bool bounded = true;
   for (const char16_t* p = fmt; *p;) {
     if (*p != u'%') {
       out += *p++;
@@ -167,22 +185,28 @@ std::u16string FormatWide(const char16_t* fmt, va_list argsIn) {
     if (*p == u'*') {
       ++p;
       spec.width = va_arg(args, int);
+      bounded = bounded && spec.width >= -kMaxField && spec.width <= kMaxField;
       if (spec.width < 0) {
         spec.flags += '-';
-        spec.width = -spec.width;
+        spec.width = bounded ? -spec.width : 0;
       }
-    } else {
-      for (; *p >= u'0' && *p <= u'9'; ++p) spec.width = (spec.width < 0 ? 0 : spec.width * 10) + (*p - u'0');
+    } else if (*p >= u'0' && *p <= u'9') {
+      bounded = ReadField(p, &spec.width) && bounded;
     }
     if (*p == u'.') {
       ++p;
       spec.precision = 0;
       if (*p == u'*') {
         ++p;
-        spec.precision = va_arg(args, int);
+        spec.precision = va_arg(args, int);  // a negative one stands for none
+        bounded = bounded && spec.precision <= kMaxField;
       } else {
-        for (; *p >= u'0' && *p <= u'9'; ++p) spec.precision = spec.precision * 10 + (*p - u'0');
+        bounded = ReadField(p, &spec.precision) && bounded;
       }
+    }
+    if (!bounded) {
+      va_end(args);
+      return std::nullopt;
     }
     bool wideText = false;
     spec.size = ReadSize(p, wideText);
@@ -232,7 +256,12 @@ std::u16string FormatWide(const char16_t* fmt, va_list argsIn) {
 
 int _vsnwprintf(char16_t* buf, size_t count, const char16_t* fmt, va_list args) {
   if (!fmt || (count > 0 && !buf)) return -1;
-  std::u16string text = FormatWide(fmt, args);
+  std::optional<std::u16string> formatted = FormatWide(fmt, args);
+  if (!formatted) {
+    if (count > 0) buf[0] = 0;
+    return -1;
+  }
+  const std::u16string& text = *formatted;
   const size_t n = text.size() < count ? text.size() : count;
   text.copy(buf, n);
   if (text.size() < count) buf[text.size()] = 0;
@@ -249,7 +278,12 @@ int _snwprintf(char16_t* buf, size_t count, const char16_t* fmt, ...) {
 
 int vswprintf(char16_t* buf, size_t count, const char16_t* fmt, va_list args) {
   if (!fmt || !buf || count == 0) return -1;
-  std::u16string text = FormatWide(fmt, args);
+  std::optional<std::u16string> formatted = FormatWide(fmt, args);
+  if (!formatted) {
+    buf[0] = 0;
+    return -1;
+  }
+  std::u16string& text = *formatted;
   if (text.size() >= count) {
     text.copy(buf, count - 1);
     buf[count - 1] = 0;

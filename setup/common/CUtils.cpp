@@ -35,7 +35,11 @@ bool CUtils::GetFileVersionString(const std::string& file, std::string& version)
   if (!GetFileVersionInfoA(file.c_str(), handle, sizeof info, info)) return false;
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT length = 0;
-  if (!VerQueryValueA(info, "\\", reinterpret_cast<LPVOID*>(&fixed), &length) || !fixed) return false;
+  // A damaged file's fixed part can be shorter than the record and end at the buffer's end.
+  if (!VerQueryValueA(info, "\\", reinterpret_cast<LPVOID*>(&fixed), &length) || !fixed ||
+      length < sizeof(VS_FIXEDFILEINFO)) {
+    return false;
+  }
   const DWORD ms = fixed->dwFileVersionMS;
   const DWORD ls = fixed->dwFileVersionLS;
   version = std::to_string(ms >> 16) + "." + std::to_string(ms & 0xFFFF) + "." + std::to_string(ls >> 16) + "." +

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "sysroot_fixture.h"
 #include "win/errors.h"
@@ -104,6 +105,46 @@ TEST(GetPrivateProfileString, ListsAndTheirTruncation) {
   EXPECT_EQ(static_cast<INT>(GetPrivateProfileIntA("Streak", "Neg", 5, kIni)), -7);
   EXPECT_EQ(GetPrivateProfileIntA("Streak", "Name", 5, kIni), 0u);
   EXPECT_EQ(GetPrivateProfileIntA("Streak", "Nope", 5, kIni), 5u);
+}
+
+// Every list form over the same two items, at buffer sizes around each
+// item's end: nothing is written past the buffer, a list that does not fit
+// ends in two NULs and returns size - 2.
+TEST(GetPrivateProfileString, ListsThatDoNotFitStayInsideTheBuffer) {
+  WriteRootFile("drive_c/Windows/Temp/streak.ini", "[abcd]\r\nabcd\r\nxyzxyzxyzxyz\r\n[xyzxyzxyzxyz]\r\n");
+  using namespace std::string_literals;
+  struct Case {
+    DWORD size;
+    std::string expected;  // the buffer's first `size` bytes
+    DWORD count;
+  } cases[] = {
+      {1, "\0"s, 0},
+      {2, "\0\0"s, 0},
+      {5, "abc\0\0"s, 3},
+      {6, "abcd\0\0"s, 4},  // the first item fills the buffer to size - 1
+      {7, "abcd\0\0\0"s, 5},
+      {8, "abcd\0x\0\0"s, 6},
+      {18, "abcd\0xyzxyzxyzxy\0\0"s, 16},
+      {19, "abcd\0xyzxyzxyzxyz\0\0"s, 18},  // just fits
+      {20, "abcd\0xyzxyzxyzxyz\0\0#"s, 18},  // the last byte untouched
+  };
+  const auto sectionNames = [](LPSTR buf, DWORD size) {
+    return GetPrivateProfileStringA(nullptr, nullptr, "", buf, size, kIni);
+  };
+  const auto keyNames = [](LPSTR buf, DWORD size) {
+    return GetPrivateProfileStringA("abcd", nullptr, "", buf, size, kIni);
+  };
+  const auto sectionLines = [](LPSTR buf, DWORD size) { return GetPrivateProfileSectionA("abcd", buf, size, kIni); };
+  const std::pair<const char*, DWORD (*)(LPSTR, DWORD)> forms[] = {
+      {"section names", sectionNames}, {"key names", keyNames}, {"section", sectionLines}};
+  for (const auto& [form, read] : forms) {
+    for (const auto& c : cases) {
+      std::string buf(c.size + 16, '#');
+      EXPECT_EQ(read(buf.data(), c.size), c.count) << form << ", size " << c.size;
+      EXPECT_EQ(buf.substr(0, c.size), c.expected) << form << ", size " << c.size;
+      EXPECT_EQ(buf.substr(c.size), std::string(16, '#')) << form << ", size " << c.size;
+    }
+  }
 }
 
 TEST(WritePrivateProfileString, CreatesReplacesAppendsAndDeletes) {

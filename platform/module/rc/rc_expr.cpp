@@ -56,11 +56,26 @@ class ExprParser {
     if (op == "-") return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
     if (op == "*") return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(b));
     if (b == 0) m_cur.Fail("division by zero");
+    // The one quotient that does not fit wraps, as the other operators do.
+    if (b == -1) return op == "/" ? Negate(a) : 0;
     return op == "/" ? a / b : a % b;
   }
 
+  static std::int64_t Negate(std::int64_t v) {
+    return static_cast<std::int64_t>(std::uint64_t{0} - static_cast<std::uint64_t>(v));
+  }
+
+  // Each parenthesis and unary operator recurses; the bound keeps a hostile
+  // script from running the compiler out of stack.
   std::int64_t Unary() {
-    if (m_cur.AcceptPunct("-")) return -Unary();
+    if (++m_depth > kMaxDepth) m_cur.Fail("expression nested too deeply");
+    const std::int64_t v = Operand();
+    --m_depth;
+    return v;
+  }
+
+  std::int64_t Operand() {
+    if (m_cur.AcceptPunct("-")) return Negate(Unary());
     if (m_cur.AcceptPunct("+")) return Unary();
     if (m_cur.AcceptPunct("~")) return ~Unary();
     if (m_cur.AcceptPunct("!")) return !Unary();
@@ -83,8 +98,11 @@ class ExprParser {
     m_cur.Fail("expected a number");
   }
 
+  static constexpr int kMaxDepth = 256;
+
   TokenCursor& m_cur;
   bool m_unknownIsZero;
+  int m_depth = 0;
 };
 
 }  // namespace

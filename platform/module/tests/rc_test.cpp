@@ -98,5 +98,35 @@ TEST(ResourceCompilerTest, FaultyScriptsNameTheLine) {
   }
 }
 
+// Integer expressions at their edges: the quotient and negation that do not
+// fit wrap as sums and products do, and nesting is bounded with a message
+// instead of running the compiler out of stack.
+TEST(ResourceCompilerTest, ExpressionsAtTheirLimits) {
+  const std::string yes = "\nSTRINGTABLE BEGIN 1 \"yes\" END\n#endif";
+  for (const char* condition : {"(1 << 63) / -1 == (1 << 63)", "(1 << 63) % -1 == 0", "-(1 << 63) == (1 << 63)",
+                                "7 / -1 == -7 && -7 % -1 == 0 && -7 / 2 == -3", "- - -(1 << 63) == 1 << 63"}) {
+    EXPECT_EQ(FirstString(std::string("#if ") + condition + yes), "yes") << condition;
+  }
+  EXPECT_EQ(FirstString("#if " + std::string(200, '(') + "1" + std::string(200, ')') + yes), "yes");
+  EXPECT_EQ(FirstString("#if " + std::string(200, '-') + "1 == 1" + yes), "yes");
+
+  struct Case {
+    std::string script;
+    int line;
+  } cases[] = {
+      {"#if " + std::string(10000, '(') + "1" + std::string(10000, ')') + yes, 1},
+      {"#if " + std::string(10000, '-') + "1" + yes, 1},
+      {"\n1 RCDATA BEGIN " + std::string(10000, '~') + "1 END", 2},
+      {"\n\n1 RCDATA BEGIN " + std::string(5000, '(') + "-" + std::string(5000, '(') + "1 END", 3},
+  };
+  for (const auto& c : cases) {
+    std::vector<unsigned char> bytes;
+    std::string error;
+    ASSERT_FALSE(CompileText(c.script, &bytes, &error)) << c.script.substr(0, 40);
+    EXPECT_NE(error.find("expression nested too deeply"), std::string::npos) << error.substr(0, 200);
+    EXPECT_NE(error.find(".rc:" + std::to_string(c.line) + ":"), std::string::npos) << error.substr(0, 200);
+  }
+}
+
 }  // namespace
 }  // namespace lumora::test

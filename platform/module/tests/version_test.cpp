@@ -8,6 +8,7 @@
 #include "lumora/sysroot.h"
 #include "sysroot_fixture.h"
 #include "test_files.h"
+#include "version_library.h"
 #include "windows.h"
 
 namespace lumora::test {
@@ -87,11 +88,13 @@ TEST_F(VersionTest, ShortBufferStillGivesTheFixedPartOnly) {
 TEST_F(VersionTest, FilesWithoutVersionInformation) {
   WriteResourceLibrary("C:\\Windows\\texts.dll", "STRINGTABLE BEGIN 1 \"x\" END");
   WriteRootFile("drive_c/Windows/readme.txt", "text");
+  ASSERT_TRUE(InstallModule("C:\\Windows\\plain.dll", PLAIN_BINARY));  // a module with no resources at all
   struct Case {
     const char* file;
     DWORD error;
   } cases[] = {
       {"C:\\Windows\\texts.dll", ERROR_RESOURCE_TYPE_NOT_FOUND},
+      {"C:\\Windows\\plain.dll", ERROR_RESOURCE_TYPE_NOT_FOUND},
       {"C:\\Windows\\readme.txt", ERROR_BAD_FORMAT},
       {"C:\\Windows\\missing.dll", ERROR_FILE_NOT_FOUND},
   };
@@ -100,6 +103,38 @@ TEST_F(VersionTest, FilesWithoutVersionInformation) {
     SetLastError(0);
     EXPECT_EQ(GetFileVersionInfoSizeA(c.file, &handle), 0u) << c.file;
     EXPECT_EQ(GetLastError(), c.error) << c.file;
+  }
+}
+
+// Damaged version blocks whose lengths claim more than the file holds: no
+// query reads past the bytes GetFileVersionInfoA copied, and none answers
+// with a value outside them.
+TEST_F(VersionTest, LengthsThatClaimMoreThanTheBlockHolds) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* what;
+    std::string block;
+  } cases[] = {
+      {"root of 0x1000 bytes in 8", "\x00\x10\x00\x00\x00\x00\x00\x00"s},
+      {"root of 0x1000 bytes with a fixed part past its end", "\x00\x10\x34\x00\x00\x00\x00\x00"s},
+      {"root value longer than the root", "\x10\x00\x00\x34\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"s},
+      {"child longer than the root",
+       "\x18\x00\x00\x00\x00\x00\x00\x00"s "\x00\x10\x00\x00\x00\x00V\x00\x00\x00\x00\x00\x00\x00\x00\x00"s},
+  };
+  for (const auto& c : cases) {
+    WriteRootFile("drive_c/Windows/damaged.dll", VersionLibrary(c.block));
+    DWORD handle = 0;
+    const DWORD size = GetFileVersionInfoSizeA("C:\\Windows\\damaged.dll", &handle);
+    ASSERT_EQ(size, c.block.size()) << c.what;
+    auto info = std::make_unique<BYTE[]>(size);  // exactly the block, so an over-read is caught
+    ASSERT_TRUE(GetFileVersionInfoA("C:\\Windows\\damaged.dll", 0, size, info.get())) << c.what;
+    for (const char* query : {"\\", "\\VarFileInfo\\Translation", "\\V"}) {
+      LPVOID value = nullptr;
+      UINT length = 0;
+      if (!VerQueryValueA(info.get(), query, &value, &length)) continue;
+      const BYTE* p = static_cast<const BYTE*>(value);
+      EXPECT_TRUE(p >= info.get() && p + length <= info.get() + size) << c.what << ": " << query << " " << length;
+    }
   }
 }
 

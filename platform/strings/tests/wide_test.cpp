@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
 #include <string>
 
 #include "win/strings.h"
@@ -66,6 +67,32 @@ TEST(WideFormat, WindowsMeaningOfConversions) {
   check(u"3.14|1.5e+00|100%", swprintf(buf, 64, u"%.2f|%.1e|%d%%", 3.14159, 1.5, 100));
   check(u"(null) (null)", swprintf(buf, 64, u"%s %S", static_cast<const char16_t*>(nullptr),
                                    static_cast<const char*>(nullptr)));
+}
+
+// Widths and precisions are read with a bound: eleven digits, or a '*'
+// argument out of range, fail the call instead of overflowing.
+TEST(WideFormat, WidthAndPrecisionAreBounded) {
+  struct Case {
+    const char16_t* format;
+    int argument;
+  } failing[] = {
+      {u"%99999999999d", 1},     {u"%.99999999999d", 1}, {u"%99999999999.2s|%d", 1}, {u"%2000000d", 1},
+      {u"x%.2000000s%d", 1},     {u"%*d", INT_MIN},      {u"%*d", 2000000},          {u"%.*d", 2000000},
+      {u"%-99999999999999999999c", 'a'},
+  };
+  for (const auto& c : failing) {
+    char16_t buf[16] = u"untouched";
+    EXPECT_EQ(swprintf(buf, 16, c.format, c.argument, 2), -1) << std::string(c.format, c.format + 4);
+    EXPECT_EQ(buf[0], 0);
+    buf[0] = u'u';
+    EXPECT_EQ(_snwprintf(buf, 16, c.format, c.argument, 2), -1);
+    EXPECT_EQ(buf[0], 0);
+  }
+  char16_t buf[32];
+  EXPECT_EQ(swprintf(buf, 32, u"[%*d|%.*d|%-6.3s]", -5, 42, -3, 7, u"wide"), 16);  // negative: left, none
+  EXPECT_EQ(std::u16string(buf), u"[42   |7|wid   ]");
+  EXPECT_EQ(swprintf(buf, 32, u"%0000012d", 42), 12);
+  EXPECT_EQ(std::u16string(buf), u"000000000042");
 }
 
 TEST(WideFormat, TruncationRules) {

@@ -7,6 +7,7 @@
 #include "lumora/sysroot.h"
 #include "setup_test_log.h"
 #include "sysroot_fixture.h"
+#include "version_library.h"
 #include "windows.h"
 
 namespace {
@@ -67,6 +68,19 @@ TEST_F(FileVersions, ReadsTheFixedFileVersion) {
   EXPECT_EQ(version, "1.2.10.0");
   ASSERT_TRUE(CUtils::GetFileVersionString(m_old, version));
   EXPECT_EQ(version, "1.2.9.5");
+}
+
+// A damaged file whose fixed part is 4 bytes long and ends at the last byte
+// of the 260 read: no version, and nothing read past those bytes.
+TEST_F(FileVersions, AFixedPartShorterThanItsRecordIsNoVersion) {
+  std::string block = std::string("\x00\x02\x04\x00\x00\x00", 6) + std::string(244, 'K');  // long key, no NUL yet
+  block[248] = block[249] = '\0';
+  block += std::string("\0\0\x01\x00\x02\x00", 6);  // aligned: the value at 252 to 256
+  block.resize(512, '\0');
+  lumora::test::WriteRootFile("drive_c/Windows/damaged.dll", lumora::test::VersionLibrary(block));
+  std::string version = "unchanged";
+  EXPECT_FALSE(CUtils::GetFileVersionString("C:\\Windows\\damaged.dll", version));
+  EXPECT_EQ(version, "unchanged");
 }
 
 TEST_F(FileVersions, ComparesFieldsAsNumbers) {

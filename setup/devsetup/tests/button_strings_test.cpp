@@ -217,4 +217,37 @@ TEST(ReadInf, ReadInfFillsTheSoftwareKeyFromTheLanguageSection) {
             std::string::npos);
 }
 
+// Lists that fill the reader's buffers to the byte before their end, with a
+// longer name after: the walks stop inside their buffers at the names that fit.
+TEST(ReadInf, WalksOverListsThatFillTheirBuffers) {
+  const std::string longSection(1038, 'A');
+  lumora::test::WriteRootFile("drive_c/Windows/inf/test.inf", "[" + longSection + "]\r\n[BBBBBBBB]\r\n");
+  CReadInf inf("C:\\Windows\\inf\\", "test.inf");
+  std::string section = "A";
+  ASSERT_TRUE(inf.FindNextSection(section, false));
+  EXPECT_EQ(section, longSection);
+  EXPECT_FALSE(inf.FindNextSection(section, false));
+
+  const std::string longKey(258, 'K');
+  lumora::test::WriteRootFile("drive_c/Windows/inf/test.inf", "[Sec]\r\n" + longKey + "=1\r\nLONGKEYNAME=2\r\n");
+  std::string key;
+  ASSERT_TRUE(inf.NextKeyName("Sec", key, false));
+  EXPECT_EQ(key, longKey);
+  EXPECT_FALSE(inf.NextKeyName("Sec", key, false));
+  EXPECT_EQ(key, "end");
+}
+
+// The language section is probed with a 4-byte buffer; a first entry that
+// fills it and a longer one after must leave the probe's neighbours alone.
+TEST(ReadInf, TheLanguageProbeOfALongSection) {
+  lumora::test::WriteRootFile("drive_c/Windows/inf/test.inf",
+                              std::string(kInf) + "\r\n[Strings.040C]\r\na=\r\nScanBtnText = \"Numeriser ici\"\r\n");
+  const std::string key = std::string("Software\\WOW6432Node\\") + (kSoftwareKey + 9);
+  Import("[HKEY_LOCAL_MACHINE\\" + key +
+         "]\n\"DriverFolder\"=\"C:\\\\Windows\\\\inf\\\\\"\n\"InfName\"=\"test.inf\"\n\"Language\"=\"Strings.040C\"\n\n");
+  CReadInf inf;
+  EXPECT_EQ(inf.ReadInf(kSoftwareKey, "Language", false), 0);
+  EXPECT_EQ(Value(key, "ScanBtnText"), "Numeriser ici");
+}
+
 }  // namespace

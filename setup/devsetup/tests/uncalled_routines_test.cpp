@@ -201,6 +201,20 @@ TEST_F(Windows9x, LocalizeEventStrings9xWritesTheUserLanguagesTextsIntoExistingE
   EXPECT_EQ(Value(event, nullptr), "Scannen");
 }
 
+// The language section is probed with a 4-byte buffer: a first entry that
+// fills it and a longer one after must leave the probe's neighbours alone.
+TEST_F(Windows9x, LocalizeEventStrings9xProbesALongLanguageSectionSafely) {
+  const std::string instance = lumora::AddImageDevice(Scanner());
+  WriteInfValues(kScanner, instance);
+  lumora::test::WriteRootFile("drive_c/Windows/INF/imgdrv.inf",
+                              "[Strings.0007]\r\na=\r\nScanButton=\"Scannen bitte\"\r\n");
+  lumora::SetUserDefaultLangID(0x0407);
+  ext->m_ScannerModel = "5130";
+  ext->LocalizeEventStrings9x("imgdrv.inf");
+  lumora::SetUserDefaultLangID(0x0409);
+  EXPECT_EQ(Value(Driver(instance) + "\\Events\\ScanButton", nullptr), "Scannen bitte");
+}
+
 class UserMessages : public Extension {
  protected:
   void SetUp() override {
