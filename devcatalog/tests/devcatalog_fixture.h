@@ -45,7 +45,6 @@ class DevCatalog : public ::testing::Test {
   static std::vector<std::string> ScannerCalls();
   static std::vector<std::string> ScanManagerCalls();
 
-  lumora::test::ScopedTestRoot m_root;  // each test installs into a machine of its own
   IKQScanDriverInfo* m_info = nullptr;
 };
 

@@ -1,7 +1,5 @@
 #include "sysroot_fixture.h"
 
-#include <stdlib.h>
-
 #include <fstream>
 #include <sstream>
 
@@ -22,29 +20,6 @@ std::string ReadHostFile(const std::filesystem::path& path) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
-}
-
-namespace {
-
-void PointAt(const std::filesystem::path& root) {
-  setenv("LUMORA_SYSROOT", root.c_str(), 1);
-  SetSystemRoot(root);
-}
-
-}  // namespace
-
-ScopedTestRoot::ScopedTestRoot() : m_previous(SystemRoot()) {
-  std::string dir = (std::filesystem::temp_directory_path() / "lumora-test-XXXXXX").string();
-  if (!mkdtemp(dir.data())) return;  // the tests then share the previous root
-  m_dir = dir;
-  PointAt(m_dir);
-}
-
-ScopedTestRoot::~ScopedTestRoot() {
-  if (m_dir.empty()) return;
-  PointAt(m_previous);
-  std::error_code ec;
-  if (!getenv("LUMORA_KEEP_SYSROOT")) std::filesystem::remove_all(m_dir, ec);
 }
 
 }  // namespace lumora::test

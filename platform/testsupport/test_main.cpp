@@ -18,6 +18,7 @@
 #include "win/modules.h"
 #include "win/resources.h"
 #include "win/setupapi.h"
+#include "win/threads.h"
 
 namespace {
 
@@ -39,9 +40,11 @@ void RemoveRoot(const std::filesystem::path& root) {
 }
 
 // What a process of its own would not inherit from the test before: the main
-// thread's COM initialisation, the servers COM loaded, every module, and the
+// thread's messages and COM initialisation, the servers COM loaded, every module, and the
 // platform's test settings.
 void EndProcessState() {
+  for (MSG msg; PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE);) {
+  }
   lumora::ResetCoInitialize();
   lumora::ForgetComServers();
   lumora::UnloadAllModules();

@@ -83,13 +83,11 @@ class DevMgr : public testing::Test {
     Bstr id(device.empty() ? nullptr : device.c_str()), n(name), d(desc), i(icon);
     return mgr2_->RegisterEventCallbackCLSID(flags, id.s, &event, &clsid, n.s, d.s, i.s);
   }
-  lumora::test::ScopedTestRoot root_;  // first made, last gone
   IWiaDevMgr* mgr_ = nullptr;
   IWiaDevMgr2* mgr2_ = nullptr;
 };
 
 TEST(DevMgrClass, CreatableInEveryContextWhileRegistered) {
-  lumora::test::ScopedTestRoot root;  // the test removes the class's registration
   ASSERT_EQ(CoInitialize(nullptr), S_OK);
   struct Case {
     const CLSID* clsid;

@@ -1,6 +1,7 @@
 // The co-installer's answers to the device-installation requests, through
 // the device-installation host and called directly.
 #include "devsetup_fixture.h"
+#include "own_process.h"
 
 namespace {
 
@@ -200,21 +201,24 @@ TEST_F(Dispatch, TheFinishInstallActionLooksForTheCdOnlyWhenARebootIsPending) {
 }
 
 TEST(DevsetupModule, DeviceInstallationAndRundll32ReachTheOneObject) {
-  ASSERT_TRUE(lumora::InstallModule("C:\\Windows\\system32\\devsetup.dll", DEVSETUP_MODULE));
-  HMODULE module = nullptr;
-  COINSTALLER_PROC entry = lumora::LoadCoInstaller("devsetup.dll,KQScannerCoInstaller", &module);
-  ASSERT_NE(entry, nullptr);
-  EXPECT_NE(GetProcAddress(module, "DllEntryPoint"), nullptr);
-  const auto record = lumora::RunDeviceInstall(entry, Scanner(), &InfWrites);
-  EXPECT_EQ(record.calls.size(), 6u);
-  EXPECT_EQ(Value(Hardware(kScanner), "Index"), "0000");
-  auto install = reinterpret_cast<lumora::RUNDLL32_PROC>(GetProcAddress(module, "InstallLumoraSoftware"));
-  ASSERT_NE(install, nullptr);
-  lumora::RunRundll32Entry(install, module, "5130");
-  FreeLibrary(module);
-  const std::string log = Unix(setup_test::TempFile("_coInst.log"));
-  EXPECT_NE(log.find("Handling DIF_INSTALLDEVICE or DIF_DESTROYWIZARDDATA DIF code"), std::string::npos);
-  EXPECT_NE(log.find("m_ScannerModel = 5130\n"), std::string::npos);
+  // The one object lives as long as the module, which stays once loaded.
+  EXPECT_IN_OWN_PROCESS({
+    ASSERT_TRUE(lumora::InstallModule("C:\\Windows\\system32\\devsetup.dll", DEVSETUP_MODULE));
+    HMODULE module = nullptr;
+    COINSTALLER_PROC entry = lumora::LoadCoInstaller("devsetup.dll,KQScannerCoInstaller", &module);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_NE(GetProcAddress(module, "DllEntryPoint"), nullptr);
+    const auto record = lumora::RunDeviceInstall(entry, Scanner(), &InfWrites);
+    EXPECT_EQ(record.calls.size(), 6u);
+    EXPECT_EQ(Value(Hardware(kScanner), "Index"), "0000");
+    auto install = reinterpret_cast<lumora::RUNDLL32_PROC>(GetProcAddress(module, "InstallLumoraSoftware"));
+    ASSERT_NE(install, nullptr);
+    lumora::RunRundll32Entry(install, module, "5130");
+    FreeLibrary(module);
+    const std::string log = Unix(setup_test::TempFile("_coInst.log"));
+    EXPECT_NE(log.find("Handling DIF_INSTALLDEVICE or DIF_DESTROYWIZARDDATA DIF code"), std::string::npos);
+    EXPECT_NE(log.find("m_ScannerModel = 5130\n"), std::string::npos);
+  });
 }
 
 }  // namespace

@@ -1,8 +1,5 @@
 // The end of an installation: software first and hardware first, the CD,
 // the RunOnce command, the Still Image service and the USB clean-up.
-#include <cstdio>
-#include <cstdlib>
-
 #include "ProductCdStandIn.h"
 #include "devsetup_fixture.h"
 #include "lumora/clock.h"
@@ -10,6 +7,7 @@
 #include "lumora/sti_service.h"
 #include "win/kernel.h"
 #include "win/winsvc.h"
+#include "own_process.h"
 #include "run_program.h"
 
 namespace {
@@ -165,25 +163,19 @@ TEST_F(SoftwareInstall, WithoutAProductCdNothingIsStarted) {
 }
 
 TEST_F(SoftwareInstall, WindowsSetupInProgressCountsAsSoftwareFirst) {
-  // The first answer is kept for the rest of the process, so the case runs in
-  // a process of its own (the test program started again for this test).
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        lumora::MachineInfo machine;
-        machine.isAdministrator = false;
-        lumora::SetMachine(machine);
-        NewObject();
-        Import("[HKEY_LOCAL_MACHINE\\System\\Setup]\n\"SystemSetupInProgress\"=dword:00000001\n\n");
-        char model[] = "5130";
-        ext->InstallSoftware(nullptr, nullptr, model, 0);
-        // Without administration rights the flow runs all the same.
-        const bool notAdmin = Logged("m_ScannerModel = 5130\nThis user is not an Admin\n");
-        const bool softwareFirst = Logged("This is a Software first install, valid software found\n");
-        std::fprintf(stderr, "not admin %d, software first %d\n", notAdmin, softwareFirst);
-        std::exit(notAdmin && softwareFirst ? 0 : 1);
-      },
-      testing::ExitedWithCode(0), "not admin 1, software first 1");
+  // The first answer is kept for the rest of the process.
+  EXPECT_IN_OWN_PROCESS({
+    lumora::MachineInfo machine;
+    machine.isAdministrator = false;
+    lumora::SetMachine(machine);
+    NewObject();
+    Import("[HKEY_LOCAL_MACHINE\\System\\Setup]\n\"SystemSetupInProgress\"=dword:00000001\n\n");
+    char model[] = "5130";
+    ext->InstallSoftware(nullptr, nullptr, model, 0);
+    // Without administration rights the flow runs all the same.
+    EXPECT_TRUE(Logged("m_ScannerModel = 5130\nThis user is not an Admin\n"));
+    EXPECT_TRUE(Logged("This is a Software first install, valid software found\n"));
+  });
 }
 
 TEST_F(SoftwareInstall, TheStillImageServiceIsRestartedOnlyWhenItCanStop) {
