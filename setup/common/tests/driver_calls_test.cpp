@@ -38,7 +38,6 @@ class DriverCalls : public testing::Test {
     return seen;
   }
 
-  lumora::test::ScopedTestRoot m_root;  // the devices of one test only
   std::vector<std::string> m_instances;
 };
 
