@@ -16,6 +16,12 @@ namespace lumora::cli {
 std::filesystem::path PackageFolder();
 
 int Install(const std::vector<std::string>& args);
+// Runs a COM server's DllRegisterServer from its Windows path.
+HRESULT RegisterServer(const std::string& windowsPath);
+// The outside log sink registered, recording into the file its key names
+// (kLogSinkFile unless one is named). False with the message printed.
+inline constexpr const char* kLogSinkFile = "C:\\Windows\\Temp\\logsink.dat";
+bool InstallLogSink(const std::filesystem::path& bin);
 // The device software key with the INF's place and the button texts in the
 // user's language, as the package installer writes it.
 bool WriteSoftwareKey();

@@ -67,15 +67,6 @@ std::string DifText(const DeviceInstallRecord& record) {
 
 std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
-HRESULT RegisterServer(const std::string& windowsPath) {
-  HMODULE m = LoadLibraryA(windowsPath.c_str());
-  if (!m) return HRESULT_FROM_WIN32(GetLastError());
-  auto reg = reinterpret_cast<HRESULT (*)()>(GetProcAddress(m, "DllRegisterServer"));
-  HRESULT hr = reg ? reg() : HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
-  FreeLibrary(m);
-  return hr;
-}
-
 // Attaches the emulated scanner at usbscan0 unless one answers there; a new
 // one gets its test chart in the feeder.
 bool EnsureScanner() {
@@ -95,6 +86,15 @@ bool EnsureScanner() {
 }
 
 }  // namespace
+
+HRESULT RegisterServer(const std::string& windowsPath) {
+  HMODULE m = LoadLibraryA(windowsPath.c_str());
+  if (!m) return HRESULT_FROM_WIN32(GetLastError());
+  auto reg = reinterpret_cast<HRESULT (*)()>(GetProcAddress(m, "DllRegisterServer"));
+  HRESULT hr = reg ? reg() : HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
+  FreeLibrary(m);
+  return hr;
+}
 
 fs::path PackageFolder() {
   std::error_code ec;
@@ -129,6 +129,7 @@ int Install(const std::vector<std::string>&) {
     const std::string path = std::string("C:\\Program Files\\Orvane\\Lumora\\") + p + ".exe";
     if (fs::exists(built) && InstallProgram(path, built)) std::printf("program: %s\n", path.c_str());
   }
+  failures += !InstallLogSink(bin);
   CoUninitialize();
   if (!EnsureScanner()) return 1;
 
