@@ -16,6 +16,26 @@ namespace lumora::cli {
 std::filesystem::path PackageFolder();
 
 int Install(const std::vector<std::string>& args);
+// The still-image port of scanner N, "\\.\usbscanN".
+std::string ScannerPort(unsigned scanner);
+// Held while an install or uninstall works on the system root, so a second
+// one waits for it (and then finds the scanner the first attached).
+class RootInstallLock {
+ public:
+  RootInstallLock();
+  ~RootInstallLock();
+  RootInstallLock(const RootInstallLock&) = delete;
+  RootInstallLock& operator=(const RootInstallLock&) = delete;
+
+ private:
+  int m_fd = -1;
+};
+// Attaches the emulated scanner N with its test chart in the feeder unless
+// one answers there. False with the message printed.
+bool EnsureScanner(unsigned scanner);
+// Ends the emulated scanner N when install attached it; says how to end one
+// that it did not.
+void EndInstalledScanner(unsigned scanner);
 // Runs a COM server's DllRegisterServer from its Windows path.
 HRESULT RegisterServer(const std::string& windowsPath);
 // The outside log sink registered, recording into the file its key names

@@ -1,0 +1,134 @@
+// lumora install and uninstall of one scanner among several: the scanner
+// number, a second emulated scanner that works while the first goes,
+// installs at the same moment on one root, and what an uninstall ends.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+#include <string>
+
+#include "command_run.h"
+#include "own_root.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using lumoratest::CommandRun;
+using lumoratest::Lumora;
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+using Scanners = lumoratest::OwnRoot;
+
+TEST_F(Scanners, BadArgumentsAreRefusedAndNameWhatIsWrong) {
+  const struct {
+    const char* command;
+    const char* message;
+  } kCases[] = {
+      {"install bogus", "lumora install: unknown argument bogus\n"},
+      {"install --scanner", "lumora install: --scanner needs a scanner number (0 to 255)\n"},
+      {"install --scanner 256", "lumora install: --scanner 256: the scanner number is a whole number from 0 to 255\n"},
+      {"install --scanner -1", "lumora install: --scanner -1: the scanner number is a whole number from 0 to 255\n"},
+      {"install --scanner=1x", "lumora install: --scanner 1x: the scanner number is a whole number from 0 to 255\n"},
+      {"uninstall --all", "lumora uninstall: unknown argument --all\n"},
+      {"uninstall --scanner 99999999999", "lumora uninstall: --scanner 99999999999: the scanner number is a whole number from 0 to 255\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.command);
+    CommandRun run = Lumora(c.command);
+    EXPECT_EQ(run.rc, 2);
+    EXPECT_EQ(run.out.rfind(c.message, 0), 0u) << run.out;
+  }
+  // Nothing was installed or attached by any of them.
+  EXPECT_FALSE(fs::exists(m_Root / "drive_c/Windows/system32/imgdrv.dll"));
+  EXPECT_NE(Lumora("emu 0 state").rc, 0);
+  CommandRun help = Lumora("install --help");
+  EXPECT_EQ(help.rc, 0);
+  EXPECT_EQ(help.out.rfind("Usage: lumora install [--scanner N]\n", 0), 0u) << help.out;
+}
+
+TEST_F(Scanners, ASecondScannerIsInstalledScannedAndKeepsWorkingWhenTheFirstIsUninstalled) {
+  CommandRun first = Lumora("install");
+  ASSERT_EQ(first.rc, 0) << first.out;
+  CommandRun second = Lumora("install --scanner 1");
+  ASSERT_EQ(second.rc, 0) << second.out;
+  EXPECT_NE(second.out.find("scanner: attached at \\\\.\\usbscan1 with the test chart in the feeder"), std::string::npos)
+      << second.out;
+  EXPECT_NE(second.out.find("device: Orvane Lumora 5130, Image class instance 0001"), std::string::npos);
+  CommandRun devices = Lumora("devices");
+  EXPECT_NE(devices.out.find("0000  Orvane Lumora 5130  on \\\\.\\usbscan0"), std::string::npos) << devices.out;
+  EXPECT_NE(devices.out.find("0001  Orvane Lumora 5130  on \\\\.\\usbscan1"), std::string::npos) << devices.out;
+
+  CommandRun uninstall = Lumora("uninstall");
+  ASSERT_EQ(uninstall.rc, 0) << uninstall.out;
+  EXPECT_NE(uninstall.out.find("device: Orvane Lumora 5130, Image class instance 0000, removed"), std::string::npos)
+      << uninstall.out;
+  EXPECT_NE(uninstall.out.find("scanner: the emulated scanner at \\\\.\\usbscan0 that lumora install attached is "
+                               "detached"),
+            std::string::npos)
+      << uninstall.out;
+  EXPECT_NE(Lumora("emu 0 state").rc, 0) << "the first scanner still runs";
+  EXPECT_EQ(Lumora("emu 1 state").rc, 0);
+  devices = Lumora("devices");
+  EXPECT_EQ(devices.out, "0001  Orvane Lumora 5130  on \\\\.\\usbscan1  driver {B7EA281C-B777-4BC6-B952-5D5011DDAAA6}\n");
+
+  // The second scanner scans on its own; the one that went is named as gone.
+  const fs::path work = m_Root / "work";
+  fs::create_directories(work);
+  CommandRun scan = Lumora("scan --device 0001 -o page.bmp", work.string());
+  ASSERT_EQ(scan.rc, 0) << scan.out;
+  EXPECT_GT(fs::file_size(work / "page.bmp"), 1000000u);
+  CommandRun gone = Lumora("scan --device 0000 -o gone.bmp", work.string());
+  EXPECT_NE(gone.rc, 0);
+  EXPECT_NE(gone.out.find("lumora: no scanner is installed as device 0000 (lumora devices lists the installed ones)"),
+            std::string::npos)
+      << gone.out;
+  EXPECT_FALSE(fs::exists(work / "gone.bmp"));
+
+  CommandRun again = Lumora("uninstall");
+  EXPECT_EQ(again.rc, 1);
+  EXPECT_NE(again.out.find("lumora: nothing to uninstall: no scanner is installed as \\\\.\\usbscan0"),
+            std::string::npos)
+      << again.out;
+  CommandRun last = Lumora("uninstall --scanner 1");
+  EXPECT_EQ(last.rc, 0) << last.out;
+  EXPECT_NE(Lumora("emu 1 state").rc, 0) << "the second scanner still runs";
+}
+
+TEST_F(Scanners, AnUninstallLeavesAScannerItDidNotAttachRunningAndSaysHowToEndIt) {
+  // Its server keeps no output of the test open.
+  ASSERT_EQ(Lumora("emu attach 0 --background --quiet >/dev/null").rc, 0);
+  CommandRun install = Lumora("install");
+  ASSERT_EQ(install.rc, 0) << install.out;
+  EXPECT_NE(install.out.find("scanner: already attached at \\\\.\\usbscan0"), std::string::npos);
+  CommandRun uninstall = Lumora("uninstall");
+  EXPECT_EQ(uninstall.rc, 0) << uninstall.out;
+  EXPECT_NE(uninstall.out.find("scanner: the emulated scanner at \\\\.\\usbscan0 keeps running (lumora install did "
+                               "not attach it); end it with: lumora emu 0 detach"),
+            std::string::npos)
+      << uninstall.out;
+  EXPECT_EQ(Lumora("emu 0 state").rc, 0);
+}
+
+TEST_F(Scanners, InstallsAtTheSameMomentShareTheOneScannerTheFirstAttached) {
+  for (int trial = 0; trial < 3; ++trial) {
+    SCOPED_TRACE(trial);
+    auto a = std::async(std::launch::async, [] { return Lumora("install"); });
+    auto b = std::async(std::launch::async, [] { return Lumora("install"); });
+    const CommandRun ra = a.get(), rb = b.get();
+    ASSERT_EQ(ra.rc, 0) << ra.out;
+    ASSERT_EQ(rb.rc, 0) << rb.out;
+    const std::string both = ra.out + rb.out;
+    EXPECT_EQ(Count(both, "scanner: attached at \\\\.\\usbscan0"), trial == 0 ? 1u : 0u) << both;
+    EXPECT_EQ(Count(both, "scanner: already attached at \\\\.\\usbscan0"), trial == 0 ? 1u : 2u) << both;
+    EXPECT_EQ(Count(both, "device: Orvane Lumora 5130, Image class instance 0000"), 2u) << both;
+    EXPECT_EQ(Lumora("emu 0 state").rc, 0);
+    EXPECT_EQ(Lumora("devices").out.find("0001"), std::string::npos);
+  }
+}
+
+}  // namespace
