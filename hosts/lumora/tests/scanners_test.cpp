@@ -131,4 +131,39 @@ TEST_F(Scanners, InstallsAtTheSameMomentShareTheOneScannerTheFirstAttached) {
   }
 }
 
+// A word for the shell that keeps every character of the text.
+std::string ShellWord(const std::string& text) {
+  std::string word = "'";
+  for (char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return word + "'";
+}
+
+TEST_F(Scanners, TheEmulatorStartsFromAFolderWhoseNameAShellWouldRun) {
+  // The package in a folder whose name a shell command line would break at
+  // the quote and run the command of.
+  const fs::path built = fs::path(LUMORA_PROGRAM).parent_path();
+  const fs::path package = m_Root / "x'$(touch y)'";
+  fs::create_directories(package);
+  for (const auto& entry : fs::directory_iterator(built)) {
+    const std::string name = entry.path().filename().string();
+    if (name == "lumora" || name == "lumora-emu") fs::copy_file(entry.path(), package / name);  // its own folder
+    else fs::create_symlink(entry.path(), package / name);
+  }
+  const fs::path work = m_Root / "work";
+  fs::create_directories(work);
+  const std::string cmd = "cd " + ShellWord(work.string()) + " && LUMORA_SYSROOT=" + ShellWord(m_Root.string()) + " " +
+                          ShellWord((package / "lumora").string()) + " install 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, p)) out += buf;
+  EXPECT_EQ(pclose(p), 0) << out;
+  EXPECT_NE(out.find("scanner: attached at \\\\.\\usbscan0 with the test chart in the feeder"), std::string::npos) << out;
+  EXPECT_EQ(Lumora("emu 0 state").rc, 0);
+  for (const fs::path& folder : {work, package, m_Root, fs::path(fs::current_path())}) {
+    EXPECT_FALSE(fs::exists(folder / "y")) << "the folder's name ran as a command in " << folder;
+  }
+}
+
 }  // namespace
