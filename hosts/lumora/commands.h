@@ -16,6 +16,8 @@ namespace lumora::cli {
 std::filesystem::path PackageFolder();
 
 int Install(const std::vector<std::string>& args);
+// Written by a whole install: the package folder it came from.
+std::filesystem::path InstallStamp();
 // The still-image port of scanner N, "\\.\usbscanN".
 std::string ScannerPort(unsigned scanner);
 // Held while an install or uninstall works on the system root, so a second

@@ -130,10 +130,9 @@ fs::path PackageFolder() {
   return ec ? fs::current_path() : self.parent_path();
 }
 
-int Install(const std::vector<std::string>& args) {
-  unsigned scanner = 0;
-  if (int rc = ScannerArgument("install", kInstallUsage, args, &scanner); rc >= 0) return rc;
-  RootInstallLock lock;
+namespace {
+
+int InstallPackage(unsigned scanner) {
   const std::string port = ScannerPort(scanner);
   const fs::path bin = PackageFolder();
   std::printf("system root: %s\n", SystemRoot().c_str());
@@ -229,6 +228,25 @@ int Install(const std::vector<std::string>& args) {
   return failures ? 1 : 0;
 }
 
+}  // namespace
+
+int Install(const std::vector<std::string>& args) {
+  unsigned scanner = 0;
+  if (int rc = ScannerArgument("install", kInstallUsage, args, &scanner); rc >= 0) return rc;
+  RootInstallLock lock;
+  const int rc = InstallPackage(scanner);
+  // The build a whole install came from, so ./lumora can tell that the root is up to date.
+  if (rc == 0) {
+    std::error_code ec;
+    fs::create_directories(InstallStamp().parent_path(), ec);
+    if (FILE* f = std::fopen(InstallStamp().c_str(), "w")) {
+      std::fprintf(f, "%s\n", PackageFolder().c_str());
+      std::fclose(f);
+    }
+  }
+  return rc;
+}
+
 int Uninstall(const std::vector<std::string>& args) {
   unsigned scanner = 0;
   if (int rc = ScannerArgument("uninstall", kUninstallUsage, args, &scanner); rc >= 0) return rc;
@@ -246,6 +264,8 @@ int Uninstall(const std::vector<std::string>& args) {
     devinstall::RemovedDevice dev;
     std::string error;
     if (devinstall::RemoveDevice(id, &dev, &error)) {
+      std::error_code ec;
+      fs::remove(InstallStamp(), ec);  // the root is no longer whole
       std::printf("device: %s, Image class instance %s, removed%s%s\n", dev.description.c_str(), dev.instance.c_str(),
                   dev.coInstallerRan ? "; co-installer: " : "", dev.coInstallerRan ? DifText(dev.record).c_str() : "");
     } else {

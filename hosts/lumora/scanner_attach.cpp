@@ -58,6 +58,8 @@ bool RunEmulator(const fs::path& program, const std::vector<std::string>& args) 
 
 }  // namespace
 
+fs::path InstallStamp() { return SystemRoot() / "devices" / "installed-from"; }
+
 std::string ScannerPort(unsigned scanner) { return "\\\\.\\usbscan" + std::to_string(scanner); }
 
 RootInstallLock::RootInstallLock() {
