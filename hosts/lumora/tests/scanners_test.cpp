@@ -166,4 +166,28 @@ TEST_F(Scanners, TheEmulatorStartsFromAFolderWhoseNameAShellWouldRun) {
   }
 }
 
+TEST_F(Scanners, TheFeederLoadedAgainGivesTheSamePagesASecondTime) {
+  CommandRun install = Lumora("install");
+  ASSERT_EQ(install.rc, 0) << install.out;
+  const fs::path first = m_Root / "first", second = m_Root / "second";
+  fs::create_directories(first);
+  fs::create_directories(second);
+  CommandRun one = Lumora("scan --source duplex --batch=page%d.bmp", first.string());
+  ASSERT_EQ(one.rc, 0) << one.out;
+  // The job emptied the feeder; the README's line loads it again.
+  CommandRun empty = Lumora("scan --source duplex --batch=page%d.bmp", second.string());
+  EXPECT_NE(empty.rc, 0);
+  EXPECT_EQ(Lumora("emu 0 paper 0 3").rc, 0);
+  CommandRun two = Lumora("scan --source duplex --batch=page%d.bmp", second.string());
+  ASSERT_EQ(two.rc, 0) << two.out;
+  ASSERT_TRUE(fs::exists(first / "page6.bmp"));
+  for (int page = 1; page <= 7; ++page) {
+    SCOPED_TRACE(page);
+    const std::string name = "page" + std::to_string(page) + ".bmp";
+    ASSERT_EQ(fs::exists(first / name), page <= 6);
+    if (page <= 6) EXPECT_TRUE(lumora::test::ReadHostFile(first / name) == lumora::test::ReadHostFile(second / name));
+    else EXPECT_FALSE(fs::exists(second / name));
+  }
+}
+
 }  // namespace
