@@ -277,7 +277,14 @@ int Uninstall(const std::vector<std::string>& args) {
   return rc;
 }
 
-int Devices(const std::vector<std::string>&) {
+int Devices(const std::vector<std::string>& args) {
+  if (!args.empty()) {
+    const bool help = args[0] == "--help" || args[0] == "-h";
+    if (!help) std::fprintf(stderr, "lumora devices: unknown argument %s\n", args[0].c_str());
+    std::fputs("Usage: lumora devices\n  Lists the installed imaging devices: instance, model, port and driver class.\n",
+               help ? stdout : stderr);
+    return help ? 0 : 2;
+  }
   auto instances = devinstall::ImageClassInstances();
   if (instances.empty()) {
     std::printf("no imaging device is installed (run lumora install)\n");

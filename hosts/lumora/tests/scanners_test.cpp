@@ -35,6 +35,7 @@ TEST_F(Scanners, BadArgumentsAreRefusedAndNameWhatIsWrong) {
       {"install --scanner -1", "lumora install: --scanner -1: the scanner number is a whole number from 0 to 255\n"},
       {"install --scanner=1x", "lumora install: --scanner 1x: the scanner number is a whole number from 0 to 255\n"},
       {"uninstall --all", "lumora uninstall: unknown argument --all\n"},
+      {"devices --scanner 1", "lumora devices: unknown argument --scanner\n"},
       {"uninstall --scanner 99999999999", "lumora uninstall: --scanner 99999999999: the scanner number is a whole number from 0 to 255\n"},
   };
   for (const auto& c : kCases) {
