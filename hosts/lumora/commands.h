@@ -16,6 +16,34 @@ namespace lumora::cli {
 std::filesystem::path PackageFolder();
 
 int Install(const std::vector<std::string>& args);
+// Written by a whole install: the package folder it came from.
+std::filesystem::path InstallStamp();
+// The still-image port of scanner N, "\\.\usbscanN".
+std::string ScannerPort(unsigned scanner);
+// Held while an install or uninstall works on the system root, so a second
+// one waits for it (and then finds the scanner the first attached).
+class RootInstallLock {
+ public:
+  RootInstallLock();
+  ~RootInstallLock();
+  RootInstallLock(const RootInstallLock&) = delete;
+  RootInstallLock& operator=(const RootInstallLock&) = delete;
+
+ private:
+  int m_fd = -1;
+};
+// Attaches the emulated scanner N with its test chart in the feeder unless
+// one answers there. False with the message printed.
+bool EnsureScanner(unsigned scanner);
+// Ends the emulated scanner N when install attached it; says how to end one
+// that it did not.
+void EndInstalledScanner(unsigned scanner);
+// Runs a COM server's DllRegisterServer from its Windows path.
+HRESULT RegisterServer(const std::string& windowsPath);
+// The outside log sink registered, recording into the file its key names
+// (kLogSinkFile unless one is named). False with the message printed.
+inline constexpr const char* kLogSinkFile = "C:\\Windows\\Temp\\logsink.dat";
+bool InstallLogSink(const std::filesystem::path& bin);
 // The device software key with the INF's place and the button texts in the
 // user's language, as the package installer writes it.
 bool WriteSoftwareKey();

@@ -1,6 +1,8 @@
 // lumora install, devices and emu, and the device session of the others.
+#include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -23,9 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kHardwareId = "USB\\VID_F3A1&PID_5130";
-constexpr const char* kPort = "\\\\.\\usbscan0";
-// The interrupt block and button decoding the INF gives the driver.
-constexpr const char* kEmuAttach = " attach 0 --background --quiet --event-block 264 --button-mode 4";
 
 // The package's modules as system32 holds them, COM servers marked.
 constexpr struct {
@@ -71,6 +70,55 @@ std::string DifText(const DeviceInstallRecord& record) {
 
 std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
+constexpr const char* kInstallUsage =
+    "Usage: lumora install [--scanner N]\n"
+    "  Installs the package into the system root and the scanner at \\\\.\\usbscanN (default 0),\n"
+    "  attaching an emulated scanner there unless one answers.\n";
+constexpr const char* kUninstallUsage =
+    "Usage: lumora uninstall [--scanner N]\n"
+    "  Removes the device installed on \\\\.\\usbscanN (default 0) and ends the emulated scanner\n"
+    "  lumora install attached there; modules and programs stay.\n";
+
+// The scanner number of "--scanner N" or "--scanner=N" (0 to 255, default
+// 0). -1 to go on, else the exit code (the usage printed for --help, a
+// message for anything else).
+int ScannerArgument(const char* command, const char* usage, const std::vector<std::string>& args, unsigned* scanner) {
+  *scanner = 0;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(usage, stdout);
+      return 0;
+    }
+    std::string value;
+    if (a == "--scanner" && i + 1 < args.size()) {
+      value = args[++i];
+    } else if (a.rfind("--scanner=", 0) == 0) {
+      value = a.substr(10);
+    } else if (a == "--scanner") {
+      std::fprintf(stderr, "lumora %s: --scanner needs a scanner number (0 to 255)\n%s", command, usage);
+      return 2;
+    } else {
+      std::fprintf(stderr, "lumora %s: unknown argument %s\n%s", command, a.c_str(), usage);
+      return 2;
+    }
+    const bool digits = !value.empty() && value.size() <= 3 && value.find_first_not_of("0123456789") == std::string::npos;
+    if (!digits || std::stoul(value) > 255) {
+      std::fprintf(stderr, "lumora %s: --scanner %s: the scanner number is a whole number from 0 to 255\n", command,
+                   value.c_str());
+      return 2;
+    }
+    *scanner = static_cast<unsigned>(std::stoul(value));
+  }
+  return -1;
+}
+
+bool SameText(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+}  // namespace
+
 HRESULT RegisterServer(const std::string& windowsPath) {
   HMODULE m = LoadLibraryA(windowsPath.c_str());
   if (!m) return HRESULT_FROM_WIN32(GetLastError());
@@ -80,33 +128,16 @@ HRESULT RegisterServer(const std::string& windowsPath) {
   return hr;
 }
 
-// Attaches the emulated scanner at usbscan0 unless one answers there; a new
-// one gets its test chart in the feeder.
-bool EnsureScanner() {
-  std::string answer;
-  if (emu::SendControlCommand(0, "state", &answer)) {
-    std::printf("scanner: already attached at %s\n", kPort);
-    return true;
-  }
-  const fs::path emuProgram = PackageFolder() / "lumora-emu";
-  const std::string cmd = "'" + emuProgram.string() + "'" + kEmuAttach + " >/dev/null 2>&1";
-  if (std::system(cmd.c_str()) != 0 || !emu::SendControlCommand(0, "paper 0 3", &answer)) {
-    std::fprintf(stderr, "lumora: the emulated scanner could not be attached (%s)\n", emuProgram.c_str());
-    return false;
-  }
-  std::printf("scanner: attached at %s with the test chart in the feeder\n", kPort);
-  return true;
-}
-
-}  // namespace
-
 fs::path PackageFolder() {
   std::error_code ec;
   fs::path self = fs::read_symlink("/proc/self/exe", ec);
   return ec ? fs::current_path() : self.parent_path();
 }
 
-int Install(const std::vector<std::string>&) {
+namespace {
+
+int InstallPackage(unsigned scanner) {
+  const std::string port = ScannerPort(scanner);
   const fs::path bin = PackageFolder();
   std::printf("system root: %s\n", SystemRoot().c_str());
   CoInitialize(nullptr);
@@ -139,8 +170,9 @@ int Install(const std::vector<std::string>&) {
     const std::string path = std::string("C:\\Program Files\\Orvane\\Lumora\\") + p + ".exe";
     if (fs::exists(built) && InstallProgram(path, built)) std::printf("program: %s\n", path.c_str());
   }
+  failures += !InstallLogSink(bin);
   CoUninitialize();
-  if (!EnsureScanner()) return 1;
+  if (!EnsureScanner(scanner)) return 1;
 
   devinstall::InfFile inf;
   std::string error;
@@ -170,7 +202,7 @@ int Install(const std::vector<std::string>&) {
     ++failures;
   }
   devinstall::InstalledDevice dev;
-  if (!devinstall::InstallDevice(inf, "imgdrv.inf", kHardwareId, kPort, &dev, &error)) {
+  if (!devinstall::InstallDevice(inf, "imgdrv.inf", kHardwareId, port, &dev, &error)) {
     std::fprintf(stderr, "lumora: %s\n", error.c_str());
     return 1;
   }
@@ -211,29 +243,63 @@ int Install(const std::vector<std::string>&) {
   return failures ? 1 : 0;
 }
 
-int Uninstall(const std::vector<std::string>&) {
-  std::printf("system root: %s\n", SystemRoot().c_str());
-  const auto ids = devinstall::DevicesFromInf("imgdrv.inf");
-  if (ids.empty()) {
-    std::printf("no device from imgdrv.inf is installed\n");
-    return 1;
-  }
-  int failures = 0;
-  for (const std::string& id : ids) {
-    devinstall::RemovedDevice dev;
-    std::string error;
-    if (!devinstall::RemoveDevice(id, &dev, &error)) {
-      std::fprintf(stderr, "lumora: %s\n", error.c_str());
-      ++failures;
-      continue;
+}  // namespace
+
+int Install(const std::vector<std::string>& args) {
+  unsigned scanner = 0;
+  if (int rc = ScannerArgument("install", kInstallUsage, args, &scanner); rc >= 0) return rc;
+  RootInstallLock lock;
+  const int rc = InstallPackage(scanner);
+  // The build a whole install came from, so ./lumora can tell that the root is up to date.
+  if (rc == 0) {
+    std::error_code ec;
+    fs::create_directories(InstallStamp().parent_path(), ec);
+    if (FILE* f = std::fopen(InstallStamp().c_str(), "w")) {
+      std::fprintf(f, "%s\n", PackageFolder().c_str());
+      std::fclose(f);
     }
-    std::printf("device: %s, Image class instance %s, removed%s%s\n", dev.description.c_str(), dev.instance.c_str(),
-                dev.coInstallerRan ? "; co-installer: " : "", dev.coInstallerRan ? DifText(dev.record).c_str() : "");
   }
-  return failures ? 1 : 0;
+  return rc;
 }
 
-int Devices(const std::vector<std::string>&) {
+int Uninstall(const std::vector<std::string>& args) {
+  unsigned scanner = 0;
+  if (int rc = ScannerArgument("uninstall", kUninstallUsage, args, &scanner); rc >= 0) return rc;
+  RootInstallLock lock;
+  std::printf("system root: %s\n", SystemRoot().c_str());
+  // The device node is named by the scanner's port number (see InstallDevice).
+  const std::string id = std::string(kHardwareId) + "\\" + std::to_string(scanner);
+  const auto ids = devinstall::DevicesFromInf("imgdrv.inf");
+  int rc = 0;
+  if (std::none_of(ids.begin(), ids.end(), [&](const std::string& i) { return SameText(i, id); })) {
+    std::fprintf(stderr, "lumora: nothing to uninstall: no scanner is installed as %s (lumora devices lists what is)\n",
+                 ScannerPort(scanner).c_str());
+    rc = 1;
+  } else {
+    devinstall::RemovedDevice dev;
+    std::string error;
+    if (devinstall::RemoveDevice(id, &dev, &error)) {
+      std::error_code ec;
+      fs::remove(InstallStamp(), ec);  // the root is no longer whole
+      std::printf("device: %s, Image class instance %s, removed%s%s\n", dev.description.c_str(), dev.instance.c_str(),
+                  dev.coInstallerRan ? "; co-installer: " : "", dev.coInstallerRan ? DifText(dev.record).c_str() : "");
+    } else {
+      std::fprintf(stderr, "lumora: %s\n", error.c_str());
+      rc = 1;
+    }
+  }
+  EndInstalledScanner(scanner);
+  return rc;
+}
+
+int Devices(const std::vector<std::string>& args) {
+  if (!args.empty()) {
+    const bool help = args[0] == "--help" || args[0] == "-h";
+    if (!help) std::fprintf(stderr, "lumora devices: unknown argument %s\n", args[0].c_str());
+    std::fputs("Usage: lumora devices\n  Lists the installed imaging devices: instance, model, port and driver class.\n",
+               help ? stdout : stderr);
+    return help ? 0 : 2;
+  }
   auto instances = devinstall::ImageClassInstances();
   if (instances.empty()) {
     std::printf("no imaging device is installed (run lumora install)\n");
@@ -269,6 +335,11 @@ bool OpenImagingDevice(const std::string& instance, OpenDevice* out, bool* noDri
     return false;
   }
   out->instance = instance.empty() ? instances.front() : instance;
+  if (std::find(instances.begin(), instances.end(), out->instance) == instances.end()) {
+    std::fprintf(stderr, "lumora: no scanner is installed as device %s (lumora devices lists the installed ones)\n",
+                 out->instance.c_str());
+    return false;
+  }
   const std::string key = std::string(kImageClassKey) + "\\" + out->instance;
   const std::string usd = ReadString(HKEY_LOCAL_MACHINE, key.c_str(), "USDClass");
   CLSID clsid{};

@@ -11,11 +11,12 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: lumora COMMAND [options]   (lumora COMMAND --help for one command)\n"
-    "  install                 prepare the system root: modules, COM servers, the emulated\n"
-    "                          scanner at \\\\.\\usbscan0 and the device from imgdrv.inf with\n"
-    "                          its co-installer\n"
-    "  uninstall               remove the devices installed from imgdrv.inf (their co-installer\n"
-    "                          undoes its registration); modules and programs stay\n"
+    "  install [--scanner N]   prepare the system root: modules, COM servers, the emulated\n"
+    "                          scanner at \\\\.\\usbscanN (default 0) and the device from imgdrv.inf\n"
+    "                          with its co-installer\n"
+    "  uninstall [--scanner N] remove the device on \\\\.\\usbscanN (its co-installer undoes its\n"
+    "                          registration) and end the emulated scanner install attached there;\n"
+    "                          modules and programs stay\n"
     "  devices                 list the installed imaging devices\n"
     "  props [--device NNNN]   the item tree and every property with its valid values\n"
     "  scan [options]          scan through the imaging driver (lumora scan --help)\n"

@@ -1,5 +1,6 @@
 // lumora-upgrade: plays Windows setup's upgrade from 9x for a migration DLL
 // and shows what the DLL told setup and wrote.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,12 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return 0;
     }
+    // Every option takes a value; a word that is no option is named as such.
+    constexpr const char* kOptions[] = {"--module", "--work", "--answer", "--user", "--language"};
+    if (std::none_of(std::begin(kOptions), std::end(kOptions), [&](const char* o) { return arg == o; })) {
+      std::fprintf(stderr, "lumora-upgrade: unknown option %s\n%s", arg.c_str(), kUsage);
+      return 2;
+    }
     if (i + 1 >= argc) {
       std::fprintf(stderr, "lumora-upgrade: %s needs a value\n%s", arg.c_str(), kUsage);
       return 2;
@@ -50,9 +57,6 @@ int main(int argc, char** argv) {
         return 2;
       }
       lumora::SetUserDefaultLangID(static_cast<LANGID>(language));
-    } else {
-      std::fprintf(stderr, "lumora-upgrade: unknown option %s\n%s", arg.c_str(), kUsage);
-      return 2;
     }
   }
   const lumora::upgrade::UpgradeRecord record = lumora::upgrade::RunUpgrade(options);

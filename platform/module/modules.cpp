@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <link.h>
 #include <sys/auxv.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -42,6 +43,7 @@ struct Table {
   std::shared_ptr<Module> program;
   std::string programPath;         // set by the process area or a test
   std::string defaultProgramPath;  // worked out once
+  fs::path linkedRoot;             // the root whose system32 holds the program's image
 };
 
 // The load address of the module a dlopen handle names.
@@ -133,6 +135,40 @@ std::string WithDefaultExtension(std::string name) {
   return name;
 }
 
+// A program started from outside the system root is known by a name in
+// C:\Windows\system32, as a Windows process's image lives on C:; so what it
+// writes "beside the program" stays in the root and host paths stay out of
+// what it reports.
+constexpr const char* kSystemFolder = "C:\\Windows\\system32\\";
+
+std::string SystemProgramPath(const fs::path& hostFile) {
+  std::string name = hostFile.filename().string();
+  if (name.find('.') == std::string::npos) name += ".exe";
+  return kSystemFolder + name;
+}
+
+// The image is linked at that name in every root the process uses, so the
+// program's file can be read by its path; a file of the root's own there is
+// kept, a link to another build replaced.
+void LinkProgramImage(Table& t) {
+  const fs::path root = SystemRoot();
+  if (root == t.linkedRoot) return;
+  t.linkedRoot = root;
+  auto link = HostPath(t.defaultProgramPath);
+  if (!link) return;
+  std::error_code ec;
+  const fs::file_type type = fs::symlink_status(*link, ec).type();
+  if (type == fs::file_type::symlink && fs::read_symlink(*link, ec) == t.program->hostFile) return;
+  if (type != fs::file_type::not_found && type != fs::file_type::symlink) return;
+  fs::create_directories(link->parent_path(), ec);
+  // Made aside and renamed over, so another process of the root never sees it missing.
+  fs::path made = *link;
+  made += "." + std::to_string(getpid()) + ".new";
+  fs::create_symlink(t.program->hostFile, made, ec);
+  if (!ec) fs::rename(made, *link, ec);
+  if (ec) fs::remove(made, ec);
+}
+
 std::string ProgramPathLocked() {
   Table& t = T();
   if (!t.programPath.empty()) return t.programPath;
@@ -144,8 +180,9 @@ std::string ProgramPathLocked() {
       std::string w = WindowsPath(fs::absolute(execfn, ec));
       if (!ec && !w.empty() && w[0] != 'Z') t.defaultProgramPath = w;
     }
-    if (t.defaultProgramPath.empty()) t.defaultProgramPath = WindowsPath(t.program->hostFile);
+    if (t.defaultProgramPath.empty()) t.defaultProgramPath = SystemProgramPath(t.program->hostFile);
   }
+  if (t.defaultProgramPath.rfind(kSystemFolder, 0) == 0) LinkProgramImage(t);
   return t.defaultProgramPath;
 }
 

@@ -4,7 +4,7 @@
 #   Compiles the script into the target (a shared library or a program), where
 #   FindResource, LoadString and the version functions find it. One script
 #   per target. Files the script names are looked up beside it, then in the
-#   target's source folder and the INCLUDE_DIRS.
+#   target's source folder, the project's include folder and the INCLUDE_DIRS.
 #
 # lumora_add_resource_library(<name> <script.rc> [INCLUDE_DIRS <dirs...>] [FILE_NAME <file>])
 #   A resource library: the compiled resources alone, as the file <file>
@@ -14,7 +14,8 @@
 function(_lumora_compile_resources script mode output)
   cmake_parse_arguments(ARG "" "" "INCLUDE_DIRS" ${ARGN})
   get_filename_component(abs_script ${script} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
-  set(include_args -I ${CMAKE_CURRENT_SOURCE_DIR})
+  # The project's include folder holds what every script may share (the version resource).
+  set(include_args -I ${CMAKE_CURRENT_SOURCE_DIR} -I ${PROJECT_SOURCE_DIR}/include)
   foreach(dir ${ARG_INCLUDE_DIRS})
     get_filename_component(abs_dir ${dir} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
     list(APPEND include_args -I ${abs_dir})

@@ -64,21 +64,46 @@ TEST(UpgradeHost, AModuleWithoutTheExportsIsRefused) {
   EXPECT_NE(lumora::upgrade::Report(record, options).find("is no migration DLL"), std::string::npos);
 }
 
-TEST(UpgradeHost, TheProgramPrintsWhatTheDllWrote) {
+struct ProgramRun {
+  int rc;
+  std::string out;
+};
+
+ProgramRun RunUpgradeProgram(const std::string& args) {
   setenv("LUMORA_SYSROOT", lumora::test::TestRoot().c_str(), 1);
-  const std::string cmd = std::string("'") + UPGRADE_PROGRAM + "' --module '" + lumora::WindowsPath(MIGRATE_MODULE) +
-                          "' --language 0x0411 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
+  FILE* p = popen((std::string("'") + UPGRADE_PROGRAM + "' " + args + " 2>&1").c_str(), "r");
   std::string out;
   char buf[512];
-  while (std::fgets(buf, sizeof buf, p)) out += buf;
-  const int status = pclose(p);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+  while (p && std::fgets(buf, sizeof buf, p)) out += buf;
+  const int status = p ? pclose(p) : -1;
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+TEST(UpgradeHost, TheProgramPrintsWhatTheDllWrote) {
+  const ProgramRun run = RunUpgradeProgram("--module '" + lumora::WindowsPath(MIGRATE_MODULE) + "' --language 0x0411");
+  const std::string& out = run.out;
+  EXPECT_EQ(run.rc, 0) << out;
   EXPECT_NE(out.find("company: Orvane\n"), std::string::npos) << out;
   EXPECT_NE(out.find("--- C:\\SETUP\\WORK\\migrate.inf\n[Handled]\r\n"), std::string::npos) << out;
   EXPECT_NE(out.find("\"USB\\VID_2F1D&PID_0101\"=C:\\SETUP\\WORK\\kqdold01.inf\r\n"), std::string::npos) << out;
+}
+
+TEST(UpgradeHost, TheProgramNamesWhatIsWrongWithItsArguments) {
+  const struct {
+    const char* args;
+    const char* message;
+  } kCases[] = {
+      {"extra", "lumora-upgrade: unknown option extra\n"},
+      {"--modul x", "lumora-upgrade: unknown option --modul\n"},
+      {"--module", "lumora-upgrade: --module needs a value\n"},
+      {"--language 0x10000", "lumora-upgrade: bad language 0x10000\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.args);
+    const ProgramRun run = RunUpgradeProgram(c.args);
+    EXPECT_EQ(run.rc, 2);
+    EXPECT_EQ(run.out.rfind(c.message, 0), 0u) << run.out;
+  }
 }
 
 }  // namespace

@@ -192,9 +192,13 @@ TEST_F(ModuleTest, LoadFailuresGiveWindowsErrors) {
 TEST_F(ModuleTest, ProgramIsKnownByItsWindowsPath) {
   HMODULE program = GetModuleHandleA(nullptr);
   ASSERT_NE(program, nullptr);
-  std::string own = WindowsPath(std::filesystem::read_symlink("/proc/self/exe"));
+  // Started from outside the root, the program is known by a name in the
+  // root's system32, where its image is linked.
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+  std::string own = "C:\\Windows\\system32\\" + self.filename().string() + ".exe";
   EXPECT_EQ(FileName(nullptr), own);
   EXPECT_EQ(FileName(program), own);
+  EXPECT_EQ(std::filesystem::canonical(*HostPath(own)), std::filesystem::canonical(self));
 
   char shortBuf[8];
   SetLastError(0);
