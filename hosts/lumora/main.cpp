@@ -60,8 +60,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 2, argv + argc);
   for (const Command& c : kCommands) {
     if (cmd != c.name) continue;
-    // The emulator's control has a help of its own.
-    const bool help = cmd != "emu" && !args.empty() && (args[0] == "--help" || args[0] == "-h");
+    // The emulator's control and the set-up commands have helps of their own.
+    const bool ownHelp = cmd == "emu" || cmd == "install" || cmd == "uninstall";
+    const bool help = !ownHelp && !args.empty() && (args[0] == "--help" || args[0] == "-h");
     if (help) return PrintCommandHelp(cmd), 0;
     return c.run(args);
   }
