@@ -167,9 +167,8 @@ class StopDuringAPage : public Scan, public ::testing::WithParamInterface<AbortC
 
 TEST_P(StopDuringAPage, BecomesAnAbortWhoseDrainEndsInStep) {
   // The drain ends on the firmware's abort code, and also on its cancels and
-  // on a status that cannot be read (the Part's drain tests only 0x121 and
-  // reads on, for up to 60 s, past a cancel or a dead device, and then
-  // reports success).
+  // on a status that cannot be read: waiting for 0x121 alone would read on for
+  // up to 60 s past a cancel or a dead device and then report success.
   const AbortCase& c = GetParam();
   const ScanParameterWIA block = FeederJob();
   ASSERT_TRUE(Flow(C, ZSCC_START_SCAN));
@@ -389,8 +388,8 @@ class DropScan : public Scan, public ::testing::WithParamInterface<DropCase> {
 };
 
 // Every page has as many lines as the blending stream gives: the line that
-// the page's last device line completes is delivered too (the Part counts
-// l, not l + 1, lines when the current line was written, losing it).
+// the page's last device line completes is delivered too (counting l, not
+// l + 1, lines once the current line is written would lose it).
 TEST_P(DropScan, APageArrivesAtTheHostsResolutionAndFormat) {
   const DropCase& c = GetParam();
   const bool grey = c.pixelBits == 8 || c.pixelBits == 16 || c.pixelBits == 1;
@@ -425,7 +424,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A bilevel image from 8-bit grey device lines, packed most significant first.
         DropCase{"bilevel100", 100, 100, 1, 850, 1100, 2},
         // Native resolution on both axes though the flag is set: the device lines
-        // as they come (packed for bilevel), where the Part's steps move no data.
+        // as they come (packed for bilevel); the resampling steps alone would move no data.
         DropCase{"colour300x400", 300, 400, 24, 2550, 4400, 2},
         DropCase{"grey300x240", 300, 240, 8, 2550, 2640, 2},
         DropCase{"bilevel300x240", 300, 240, 1, 2549, 2640, 2},
