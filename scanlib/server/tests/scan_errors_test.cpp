@@ -87,28 +87,42 @@ TEST_F(ScanErrors, ParametersAreRefusedBeforeAnythingIsSent) {
       // The window reaches past the device line: the device layer refuses the block.
       {"window outside the line", nullptr, 2000, TERR_INVALID_PARAMETER},
   };
+  // The block of these accepted parameters stays the object's through the
+  // refusals that come before the block is built.
+  static std::vector<BYTE> table(0x20000, 0x80);
+  DWORD err = 99;
+  SCANNER_PARAMETERS accepted = Params(T_COLOR, 8);
+  ASSERT_EQ(m_pScanner->SetScannerParameters(m_hSession, &accepted, &err), S_OK) << err;
+  const auto kept = m_pDevice->State().lastBlock;
+  ASSERT_TRUE(kept.has_value());
+  ASSERT_EQ(m_pScanner->SetGammaTable(m_hSession, 0x20000, table.data(), table.data(), table.data(), &err), S_OK);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.inject) c.inject(*m_pDevice);
-    SCANNER_PARAMETERS p = Params();
+    SCANNER_PARAMETERS p = Params(T_GREYSCALE, 8, T_GREY_GREEN);
+    p.wXResolution = p.wYResolution = 300;
     p.dwLeft = c.dwLeft;
     NewCommands();
-    DWORD err = 99;
+    err = 99;
     EXPECT_EQ(m_pScanner->SetScannerParameters(m_hSession, &p, &err), E_FAIL);
     EXPECT_EQ(err, c.err);
     const auto sent = NewCommands();
     EXPECT_EQ(Count(sent, kBlockSent), 0u);
-    EXPECT_EQ(Count(sent, kGamma8x8), 0u) << "the pending table waits for a block that is sent";
+    EXPECT_EQ(Count(sent, kGamma16x8), 0u) << "the pending table waits for a block that is sent";
     m_pDevice->ClearFaults();
     m_pDevice->SetSensorOverride(std::nullopt);
+    if (c.err == TERR_INVALID_PARAMETER) continue;  // that block was built, then refused
+    ASSERT_EQ(As<IADF2>(IID_IADF2)->SetADFOptions(m_hSession, 0, &err), S_OK);
+    const auto block = m_pDevice->State().lastBlock;
+    ASSERT_TRUE(block.has_value());
+    EXPECT_EQ(block->Yresolution, kept->Yresolution);
+    EXPECT_EQ(block->DataType, kept->DataType);
   }
-  // The default table left pending by the initialisation goes with the next block.
-  SCANNER_PARAMETERS p = Params();
-  DWORD err = 99;
-  ASSERT_EQ(m_pScanner->SetScannerParameters(m_hSession, &p, &err), S_OK) << err;
+  // The pending table goes with the next block that is sent.
+  ASSERT_EQ(m_pScanner->SetScannerParameters(m_hSession, &accepted, &err), S_OK) << err;
   const auto sent = NewCommands();
   EXPECT_EQ(Count(sent, kBlockSent), 1u);
-  EXPECT_EQ(Count(sent, kGamma8x8), 1u);
+  EXPECT_EQ(Count(sent, kGamma16x8), 1u);
 }
 
 TEST_F(ScanErrors, ABlockTheDeviceRefusesFailsWithCodeZero) {
@@ -147,8 +161,12 @@ TEST_F(ScanErrors, APendingGammaTableGoesOutOnce) {
     SCANNER_PARAMETERS p = s.byBits == 1 ? Params(T_BW, 1, T_GREY_GREEN) : Params(T_COLOR, s.byBits);
     ASSERT_EQ(m_pScanner->SetScannerParameters(m_hSession, &p, &err), S_OK) << err;
     const auto sent = NewCommands();
-    EXPECT_EQ(Count(sent, kGamma8x8), s.pszSent == kGamma8x8 ? 1u : 0u);
-    EXPECT_EQ(Count(sent, kGamma16x8), s.pszSent == kGamma16x8 ? 1u : 0u);
+    const auto nGamma = std::count_if(sent.begin(), sent.end(),
+                                      [](const std::string& c) { return c.rfind("OP 0x2A DTC 12 ", 0) == 0; });
+    EXPECT_EQ(nGamma, s.pszSent ? 1 : 0);
+    if (s.pszSent) {
+      EXPECT_EQ(Count(sent, s.pszSent), 1u);
+    }
   }
   // A gamma command that fails frees the table as well: E_FAIL with code 0, and
   // the next block goes alone.
