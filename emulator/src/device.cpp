@@ -331,6 +331,11 @@ Xfer Device::StreamIn(std::uint8_t* out, std::size_t max, std::size_t* got) {
     }
     st.bySensorStatus |= plan.sensorBit7;
     st.byPageCountCase = plan.pageCase;
+    if (pageCaseFault_ && plan.lines) {
+      st.byPageCountCase = *pageCaseFault_;
+      Log("block of page case " + std::to_string(*pageCaseFault_) + " (injected)");
+      pageCaseFault_.reset();
+    }
     st.byPageCount = plan.sheetNumber;
     st.byBlockLineCase = plan.lineCase;
     st.byBlockLines = plan.lines;
@@ -555,6 +560,11 @@ void Device::InjectCaseOneFault(int total) {
   caseOneFault_ = total;
 }
 
+void Device::InjectPageCase(std::uint8_t pageCase) {
+  std::lock_guard guard(lock_);
+  pageCaseFault_ = pageCase;
+}
+
 void Device::InjectLongBusy(std::uint32_t ms, int answers) {
   std::lock_guard guard(lock_);
   Busy b;
@@ -606,6 +616,7 @@ void Device::ClearFaults() {
   jamStuck_ = false;
   pendingBlockError_.reset();  // a jam or cancel the open job had still to report
   caseOneFault_.reset();
+  pageCaseFault_.reset();
   longBusy_.reset();
   stallAfter_.reset();
   stalled_ = false;

@@ -144,6 +144,9 @@ class Device {
   // The next page-case-1 block announces `total` lines a side, or with -1
   // sends one line fewer than it announces (the host's data read fails).
   void InjectCaseOneFault(int total);
+  // The next block status that announces lines reports page case `pageCase`
+  // (the host refuses 2 and more without reading the lines).
+  void InjectPageCase(std::uint8_t pageCase);
   void InjectLongBusy(std::uint32_t ms, int answers = -1);
   void InjectStall(std::optional<CommandMatch> after = std::nullopt);  // none: stall now
   void InjectShortReply(CommandMatch match, std::size_t bytes);
@@ -275,6 +278,7 @@ class Device {
   bool jamAtSheetStuck_ = false;
   bool jamAtSheetEarly_ = false;
   std::optional<int> caseOneFault_;
+  std::optional<std::uint8_t> pageCaseFault_;
   std::optional<Busy> longBusy_;
   std::optional<CommandMatch> stallAfter_;
   bool stalled_ = false;

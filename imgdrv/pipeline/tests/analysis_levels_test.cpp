@@ -173,13 +173,27 @@ TEST(NegativeAnalysis, ADensitySearchBeyondItsBudgetKeepsTheStart) {
 }
 
 TEST(NegativeAnalysis, ANegativeClipFractionIndexesNothingOutside) {
+  // A clip fraction moves the channel's curve toward higher inputs by that
+  // share of the map, repeating its first entry below; fractions outside
+  // 0 .. 1 are held to the map's ends.
   BlackboardRoot root;
+  TautoColorNegative plain(root.Slot(), 0);
+  plain.SetMidtone(5);
+  plain.Rebuild();
   TautoColorNegative a(root.Slot(), 0);
-  a.SetClip(0, -0.5);
-  a.SetClip(1, 2.0);
+  const double kClip[3] = {-0.5, 0.25, 2.0};
+  const LONG kShift[3] = {0, 16384, 65535};
+  for (int c = 0; c < 3; ++c) a.SetClip(c, kClip[c]);
   a.SetMidtone(5);
   a.Rebuild();
   EXPECT_FALSE(a.IsChanged());
+  for (int c = 0; c < 3; ++c) {
+    const WORD* pWant = plain.ChannelCurve(c)->Entries();
+    const WORD* pGot = a.ChannelCurve(c)->Entries();
+    ASSERT_NE(pWant[0], pWant[65535]) << "channel " << c << ": a curve that shows the shift";
+    for (LONG i = 0; i < 65536; ++i)
+      ASSERT_EQ(pGot[i], i < kShift[c] ? pWant[0] : pWant[i - kShift[c]]) << "channel " << c << " entry " << i;
+  }
 }
 
 TEST(PositiveAnalysis, LevelsAndUserValues) {

@@ -54,18 +54,48 @@ TEST(Tdiffusion, DitherIsDeterministic) {
     if (nRun == 0) first = bytes;
     else EXPECT_EQ(bytes, first);
   }
+  // Without a provider the stage takes the mask put to it: the second step
+  // (0xC55F) adds its low bit and lifts 127 to white.
   BlackboardRoot root;
   Tdiffusion diffusion(root.Slot());
-  TestSource source(root.Slot(), kFormatGrey16, 1, {{0}});
+  TestSource source(root.Slot(), kFormatGrey16, 2, {{0, 0x7F00}});
   diffusion.SetSource(&source);
   diffusion.OnKeyChanged(kDataType);
   diffusion.PutValue(kDiffusionParam1, 1);
-  diffusion.Open();
+  ASSERT_EQ(diffusion.Open(), 0);
   ImageDescriptor desc = *diffusion.OutputDescriptor();
+  EXPECT_EQ(desc.format, kFormatBilevel);
   LineBuffer buffer(&desc);
-  buffer.Reserve(1);
+  ASSERT_TRUE(buffer.Reserve(1));
   LONG n = 1;
-  EXPECT_EQ(diffusion.Read(n, &buffer), 0);
+  ASSERT_EQ(diffusion.Read(n, &buffer), 0);
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(buffer.pData[0], 0x40);
+  EXPECT_EQ(diffusion.DitherState(), 0xC55F);
+}
+
+TEST(Tdiffusion, TheFirstDitherStepTurns0x3042Into0x6084) {
+  // One pixel, one step: 0x6084 AND the mask is added to the sample before
+  // the look-up, so with mask 0x3F a 124 reaches 128 and turns white.
+  const struct {
+    BYTE value;
+    SHORT mask;
+    BYTE bit;
+  } cases[] = {{124, 0x3F, 0x80}, {123, 0x3F, 0}, {124, 0, 0}, {128, 0, 0x80}};
+  for (const auto& c : cases) {
+    BlackboardRoot root;
+    KeyProvider facade(root.Slot());
+    facade.Give(kDataType, 0);
+    Tdiffusion diffusion(root.Slot());
+    facade.Touch(kDataType);
+    facade.Set(kDiffusionParam1, c.mask);
+    const StageRun run =
+        RunStage(root.Slot(), diffusion, kFormatGrey16, 1, Lines(1, std::vector<WORD>(1, WORD(c.value << 8))));
+    ASSERT_EQ(run.stRead, 0);
+    ASSERT_EQ(run.bytes.size(), 1u);
+    EXPECT_EQ(run.bytes[0][0], c.bit) << int(c.value) << " mask " << c.mask;
+    EXPECT_EQ(diffusion.DitherState(), 0x6084);
+  }
 }
 
 TEST(InverseMap, ColourCellsFindTheirEntries) {

@@ -7,6 +7,7 @@
 #include "pipeline/stages/response_table.h"
 #include "pipeline/stages/sharp_map.h"
 #include "post_chain.h"
+#include "win/memory.h"
 
 namespace {
 
@@ -143,6 +144,27 @@ TEST(TbiselSharp5, CoefficientsByLevelAndMedia) {
   run = RunStage(chain.root.Slot(), sharp, kFormatGrey16, 6, chain.image);
   EXPECT_DOUBLE_EQ(sharp.Gain(), 3.0);
   EXPECT_DOUBLE_EQ(sharp.Threshold(), 7.0);
+}
+
+TEST(TbiselSharp5, ATonemapThatCannotBeHadFailsTheOpenAndTheNextOpenSharpens) {
+  SharpChain chain;
+  chain.facade.Give(kSourceValue20335, 1);
+  TsharpListener listener(chain.root.Slot());
+  TbiselSharp5 plain(chain.root.Slot());
+  plain.PutValue(kSharpenLevel, 2);
+  const StageRun want = RunStage(chain.root.Slot(), plain, kFormatGrey16, 6, chain.image);
+  ASSERT_EQ(want.stRead, kStatusOk);
+  ASSERT_NE(want.out, chain.image);
+  TbiselSharp5 sharp(chain.root.Slot());
+  sharp.PutValue(kSharpenLevel, 2);
+  lumora::FailNextAllocations(1);  // the encoding map's entries
+  StageRun run = RunStage(chain.root.Slot(), sharp, kFormatGrey16, 6, chain.image);
+  lumora::FailNextAllocations(0);
+  EXPECT_EQ(run.stOpen, kStatusFailure);
+  EXPECT_TRUE(run.out.empty());
+  run = RunStage(chain.root.Slot(), sharp, kFormatGrey16, 6, chain.image);
+  EXPECT_EQ(run.stOpen, kStatusOk);
+  EXPECT_EQ(run.out, want.out);
 }
 
 TEST(TbiselSharp5, PassesThroughWithoutListenerOrOutsideTheWorkingLayout) {

@@ -12,6 +12,7 @@
 #include "pipeline/stages/soften_center.h"
 #include "scan_test_support.h"
 #include "win/files.h"
+#include "win/memory.h"
 #include "win/modules.h"
 #include "win/profile.h"
 
@@ -104,6 +105,22 @@ TEST(BiselSmooth5, SmoothsASmallBumpAndKeepsAnEdge) {
   EXPECT_GT(out[3][3], 20000);
   EXPECT_NEAR(out[3][6], 60000, 40);  // end pixel: the decoded centre
   EXPECT_GT(out[3][5], 19000);        // the edge does not bleed far
+}
+
+TEST(BiselSmooth5, ATonemapThatCannotBeHadFailsTheOpenAndTheNextOpenFilters) {
+  Lines in = Flat(7, 7, 20000);
+  in[3][3] = 20600;
+  BlackboardRoot root;
+  TbiselSmooth5 plain(root.Slot());
+  const Lines want = RunOver(root.Slot(), plain, kFormatGrey16, 7, in);
+  TbiselSmooth5 bisel(root.Slot());
+  StageStatus st = kStatusOk;
+  lumora::FailNextAllocations(1);  // the encoding map's entries
+  EXPECT_TRUE(RunOver(root.Slot(), bisel, kFormatGrey16, 7, in, 3, &st).empty());
+  lumora::FailNextAllocations(0);
+  EXPECT_EQ(st, kStatusFailure);
+  EXPECT_EQ(RunOver(root.Slot(), bisel, kFormatGrey16, 7, in, 3, &st), want);
+  EXPECT_EQ(st, kStatusOk);
 }
 
 TEST(SoftenCenter, ResponseTables) {
@@ -247,6 +264,46 @@ TEST(DeEcho, PassesThroughByDefaultAndOnShortLines) {
   TdeEcho echo(root.Slot());
   EXPECT_EQ(RunOver(root.Slot(), echo, kFormatGrey16, 8, in), in);  // 8 pixels: too short
   EXPECT_TRUE(echo.PassesThrough());
+}
+
+TEST(DeEcho, ATransparencyScanTakesTheTransparencyMode) {
+  // The mode of the scan's media decides: the other mode does not switch the
+  // filter on, and spacing and strength come from the mode in force.
+  struct Case {
+    LONGLONG transparency, transparencyMode, reflectiveMode;
+    bool passes;
+    LONG spacing;
+    double strength;
+  };
+  const Case cases[] = {{1, 2, 0, false, 3, 2.5}, {1, 1, 2, false, 1, 4.0}, {1, 0, 2, true, 0, 2.0},
+                        {0, 2, 0, true, 0, 2.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "transparency " << c.transparency << " modes " << c.transparencyMode << "/"
+                                    << c.reflectiveMode);
+    BlackboardRoot root;
+    KeyValues keys(root.Slot());
+    keys.Give(kTransparencyScan, c.transparency);
+    keys.Give(kDeEchoParam1, c.transparencyMode);
+    keys.Give(kDeEchoParam2, c.reflectiveMode);
+    TdeEcho echo(root.Slot());
+    TestSource source(root.Slot(), kFormatGrey16, 20, Flat(20, 3, 1000));
+    source.OutputDescriptor()->xResolution = 2400;
+    echo.SetSource(&source);
+    TestSink sink(root.Slot());
+    sink.SetSource(&echo);
+    ASSERT_EQ(sink.Open(), kStatusOk);
+    ASSERT_EQ(PullAll(sink, 3), kStatusOk);
+    EXPECT_EQ(echo.PassesThrough(), c.passes);
+    EXPECT_EQ(echo.Spacing(), c.spacing);
+    EXPECT_DOUBLE_EQ(echo.Strength(), c.strength);
+    ASSERT_EQ(sink.m_received.size(), 3u);
+    // A flat line: the inner pixels go through the root and back, 2a at each end stay.
+    for (LONG x = 0; x < 20; ++x) {
+      const bool bEnd = x < 2 * c.spacing || x >= 20 - 2 * c.spacing;
+      EXPECT_EQ(sink.m_received[1][x], c.passes || bEnd ? 1000 : 999) << "pixel " << x;
+    }
+    sink.Close();
+  }
 }
 
 class DeEchoSettings : public ::testing::Test {

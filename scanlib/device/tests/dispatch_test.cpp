@@ -101,8 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
                  kNoDevice, false},
         RuleCase{"TerminateWithoutAHandle", State::kNoHandle, C, ZSCC_TERMINATE_DRIVER, 0, false, false, TRUE, kNone,
                  kNone, false},
-        // Refused routes answer FALSE with 0x1001 in the status too (the Part's
-        // code-27 case answers TRUE with a zero status).
+        // Refused routes answer FALSE with 0x1001 in the status too, code 27
+        // included: a caller must not take a request nothing carried out as done.
         RuleCase{"StopPaperFeedHasNoRoute", State::kIdle, C, ZSCC_STOP_PAPER_FEED, 0, false, false, FALSE, kNoRoute,
                  kNoRoute, false},
         RuleCase{"WrongOp", State::kIdle, C, ZSCC_LAMP_STATE, 1, false, false, FALSE, kNoRoute, kNoRoute, false},

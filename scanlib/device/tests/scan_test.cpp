@@ -167,9 +167,8 @@ class StopDuringAPage : public Scan, public ::testing::WithParamInterface<AbortC
 
 TEST_P(StopDuringAPage, BecomesAnAbortWhoseDrainEndsInStep) {
   // The drain ends on the firmware's abort code, and also on its cancels and
-  // on a status that cannot be read (the Part's drain tests only 0x121 and
-  // reads on, for up to 60 s, past a cancel or a dead device, and then
-  // reports success).
+  // on a status that cannot be read: waiting for 0x121 alone would read on for
+  // up to 60 s past a cancel or a dead device and then report success.
   const AbortCase& c = GetParam();
   const ScanParameterWIA block = FeederJob();
   ASSERT_TRUE(Flow(C, ZSCC_START_SCAN));
@@ -325,6 +324,124 @@ TEST_F(Scan, ANextSheetsBackThatCannotBeMovedFailsTheStopInsteadOfBeingLost) {
   EXPECT_EQ(st.dwLastErr, 0x100Cu) << std::hex << st.dwLastErr;
 }
 
+// --- The start's busy poll, the eject rule and the first read's checks ---
+
+TEST_F(Scan, TheStartPollsUntilTheDeviceIsReadyOrItsDeadlinePasses) {
+  struct Case {
+    DWORD busyMs, minMs, maxMs;
+  };
+  // The poll yields 1 ms a round and every tick moves the test clock on by
+  // 1 ms, so it ends within a few ms of the device or of its deadline.
+  for (const Case c : {Case{5000, 5000, 5100}, Case{300000, 200000, 200100}}) {
+    SCOPED_TRACE(c.busyMs);
+    FeederJob();
+    dev->InjectLongBusy(c.busyMs);
+    const DWORD t0 = GetTickCount();
+    ASSERT_TRUE(Flow(C, ZSCC_START_SCAN)) << std::hex << st.dwLastErr;
+    const DWORD took = GetTickCount() - t0;
+    EXPECT_GE(took, c.minMs);
+    EXPECT_LT(took, c.maxMs);
+    EXPECT_EQ(ctrl.m_bNeedSendReadScanCmd, 1);
+    Flow(C, ZSCC_ABORT_SCAN);
+    Flow(C, ZSCC_TERMINATE_DRIVER);
+    CloseHandle(handle);
+    handle = INVALID_HANDLE_VALUE;
+    dev->ClearFaults();
+  }
+}
+
+TEST_F(Scan, AnEjectGoesToTheDeviceOnlyForAJamOrAStatusThatCannotBeRead) {
+  struct Case {
+    const char* name;
+    int sensor;          // the status's sensor byte, or -1 for a refused inquiry
+    bool delivering;     // a page's read command has gone out
+    bool inquiry, eject;  // what the device receives
+  };
+  const Case cases[] = {
+      {"paper in tray 0", 0x02, false, true, false},  {"paper in tray 1", 0x10, false, true, false},
+      {"hatch open", 0x01, false, true, false},       {"paper behind the pick", 0x80, false, true, false},
+      {"jam 4", 0x04, false, true, true},             {"jam in the clean-out path", 12, false, true, true},
+      {"jam 6", 6, false, true, true},                {"jam 0x20", 0x20, false, true, true},
+      {"jam 64", 64, false, true, true},              {"status refused", -1, false, true, true},
+      {"page being delivered", 12, true, false, false},
+  };
+  Connect();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.sensor >= 0) dev->SetSensorOverride(static_cast<BYTE>(c.sensor));
+    else dev->InjectFirmwareError({Q, zsc::kDtcDeviceStatus}, 0x10F);
+    ctrl.m_bNeedSendReadScanCmd = c.delivering ? 0 : 1;
+    ctrl.m_bNeedSendStartScanCmd = 0;
+    ctrl.m_sZSCReadParam.bEndOfPage[RING_A] = ctrl.m_sZSCReadParam.bEndOfPage[RING_B] = 1;
+    ForgetCommands();
+    st = {};
+    EXPECT_TRUE(Flow(C, ZSCC_EJECT_MEDIA)) << std::hex << st.dwLastErr;
+    const auto sent = NewCommands();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "OP 0x12 DTC 2 DTQ 0x0 length 0"), c.inquiry ? 1 : 0);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "OP 0x14 DTC 23 DTQ 0x0 length 0"), c.eject ? 1 : 0);
+    // The next start sends its command again and the page state is cleared.
+    EXPECT_EQ(ctrl.m_bNeedSendStartScanCmd, 1);
+    EXPECT_EQ(ctrl.m_bCmdForFW, 1);
+    EXPECT_EQ(ctrl.m_sZSCReadParam.bEndOfPage[RING_A], 0);
+    EXPECT_EQ(ctrl.m_sZSCReadParam.bEndOfPage[RING_B], 0);
+    dev->ClearFaults();
+  }
+}
+
+TEST_F(Scan, AnEmptyFeederAtTheFirstReadSendsNoReadCommand) {
+  const ScanParameterWIA block = FeederJob();
+  ASSERT_TRUE(Flow(C, ZSCC_START_SCAN));
+  dev->SetSensorOverride(0);  // the paper was taken out after the start
+  ForgetCommands();
+  Bytes buf(block.WidthBytes * 16, 0xEE);
+  EXPECT_FALSE(Flow(R, ZSCC_BLOCK_IMAGE, 2, static_cast<DWORD>(buf.size()), nullptr, buf.data()));
+  EXPECT_EQ(st.dwLastErr, 0x1018u) << std::hex << st.dwLastErr;
+  EXPECT_EQ(st.dwSideB_TotalLines, 0u);
+  const auto sent = NewCommands();
+  EXPECT_EQ(sent, std::vector<std::string>{"OP 0x12 DTC 2 DTQ 0x0 length 0"}) << "only the status inquiry";
+  EXPECT_EQ(ctrl.m_bNeedSendReadScanCmd, 1) << "the read command is still to send";
+  // With paper back the same read starts the page.
+  dev->SetSensorOverride(std::nullopt);
+  EXPECT_TRUE(Flow(R, ZSCC_BLOCK_IMAGE, 2, static_cast<DWORD>(buf.size()), nullptr, buf.data()))
+      << std::hex << st.dwLastErr;
+  EXPECT_EQ(st.dwSideB_TotalLines, buf.size());
+}
+
+TEST_F(Scan, ABlockOfPageCaseTwoOrMoreIsRefusedWithoutReadingItsLines) {
+  struct Case {
+    BYTE pageCase;
+    BYTE counts[2];  // the page counts the refusal leaves
+  };
+  // Case 2 still records the counts it announces (the next page's number first).
+  for (const Case c : {Case{2, {2, 1}}, Case{3, {0, 0}}, Case{200, {0, 0}}}) {
+    SCOPED_TRACE(static_cast<int>(c.pageCase));
+    const ScanParameterWIA block = FeederJob();
+    ASSERT_TRUE(Flow(C, ZSCC_START_SCAN));
+    ctrl.m_sZSCReadParam.byPageCount[0] = ctrl.m_sZSCReadParam.byPageCount[1] = 0;
+    dev->InjectPageCase(c.pageCase);
+    Bytes buf(block.WidthBytes * 16);
+    EXPECT_FALSE(Flow(R, ZSCC_BLOCK_IMAGE, 2, static_cast<DWORD>(buf.size()), nullptr, buf.data()));
+    EXPECT_EQ(st.dwLastErr, 0x1009u) << std::hex << st.dwLastErr;
+    EXPECT_EQ(st.dwSideB_TotalLines, 0u);
+    EXPECT_EQ(ctrl.m_sZSCReadParam.byPageCount[0], c.counts[0]);
+    EXPECT_EQ(ctrl.m_sZSCReadParam.byPageCount[1], c.counts[1]);
+    EXPECT_EQ(ctrl.m_sZSCReadParam.dwReadLinesFromFW[RING_A], 0u) << "no line was stored";
+    // The stop aborts the page and drains the lines left unread, so the next
+    // scan gets the next sheet whole.
+    ASSERT_TRUE(Flow(C, ZSCC_STOP_SCAN)) << std::hex << st.dwLastErr;
+    ScanParameterWIA again = block;
+    ASSERT_TRUE(Flow(W, ZSCC_SCAN_PARAM, 1, sizeof again, &again));
+    ASSERT_TRUE(Flow(C, ZSCC_START_SCAN)) << std::hex << st.dwLastErr;
+    const PageRead page = ReadPage(2, block.WidthBytes);
+    EXPECT_TRUE(page.lastError == 0x1005u || page.lastError == 0x1006u) << std::hex << page.lastError;
+    EXPECT_TRUE(page.image == Expected(2, false, 24, 1700, DeliveredLines(), 2200));
+    Flow(C, ZSCC_STOP_SCAN);
+    Flow(C, ZSCC_TERMINATE_DRIVER);
+    CloseHandle(handle);
+    handle = INVALID_HANDLE_VALUE;
+  }
+}
+
 // --- Drop-scan and bilevel reads ---
 
 struct DropCase {
@@ -389,8 +506,8 @@ class DropScan : public Scan, public ::testing::WithParamInterface<DropCase> {
 };
 
 // Every page has as many lines as the blending stream gives: the line that
-// the page's last device line completes is delivered too (the Part counts
-// l, not l + 1, lines when the current line was written, losing it).
+// the page's last device line completes is delivered too (counting l, not
+// l + 1, lines once the current line is written would lose it).
 TEST_P(DropScan, APageArrivesAtTheHostsResolutionAndFormat) {
   const DropCase& c = GetParam();
   const bool grey = c.pixelBits == 8 || c.pixelBits == 16 || c.pixelBits == 1;
@@ -425,7 +542,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A bilevel image from 8-bit grey device lines, packed most significant first.
         DropCase{"bilevel100", 100, 100, 1, 850, 1100, 2},
         // Native resolution on both axes though the flag is set: the device lines
-        // as they come (packed for bilevel), where the Part's steps move no data.
+        // as they come (packed for bilevel); the resampling steps alone would move no data.
         DropCase{"colour300x400", 300, 400, 24, 2550, 4400, 2},
         DropCase{"grey300x240", 300, 240, 8, 2550, 2640, 2},
         DropCase{"bilevel300x240", 300, 240, 1, 2549, 2640, 2},

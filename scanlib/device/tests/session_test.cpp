@@ -18,8 +18,8 @@ class Session : public EmuFixture {};
 
 TEST_F(Session, SearchSkipsAnotherStillImageDeviceAndAForeignHandleIsRefused) {
   // The scanner sits at index 1 behind another still-image device at index 0.
-  // The search goes on past the device that fails the identity check (where
-  // the Part's search stops at the first device that opens and fails).
+  // The search goes on past the device that fails the identity check:
+  // stopping at the first device that opens would never reach the scanner.
   servers.clear();
   dev.reset();
   auto foreign = InstantSettings();
@@ -236,11 +236,11 @@ TEST_F(Session, TransportAndFirmwareFailuresArriveAsHostCodes) {
 }
 
 TEST_F(Session, AWriteLeftPendingIsEndedBeforeTheCallFailsWith100) {
-  // An overlapped handle leaves every bulk-out write pending. The Part fails
-  // such a write at once and closes its event while the transfer still uses
-  // the call's record; here it is cancelled and waited for first, so the
-  // call returns only when nothing uses its frame, and the layer answers
-  // each request instead of hanging or reading out of step.
+  // An overlapped handle leaves every bulk-out write pending. Failing such a
+  // write at once and closing its event would leave the transfer using the
+  // call's record; it is cancelled and waited for first, so the call returns
+  // only when nothing uses its frame, and the layer answers each request
+  // instead of hanging or reading out of step.
   HANDLE hOv = CreateFileA("\\\\.\\usbscan0", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                            nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
   ASSERT_NE(hOv, INVALID_HANDLE_VALUE);
@@ -265,7 +265,7 @@ TEST_F(Session, AWriteLeftPendingIsEndedBeforeTheCallFailsWith100) {
 }
 
 TEST_F(Session, AGammaBufferThatCannotBeHadIsReportedAsOutOfMemory) {
-  // The Part reports success when the allocation fails.
+  // A gamma request whose buffer cannot be had fails instead of reporting success.
   Connect();
   lumora::FailNextAllocations(1);
   const BYTE unused = 0;
@@ -351,8 +351,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Session, AWindowOutsideTheDeviceLineIsRefusedBeforeItIsSent) {
-  // The Part only traces "ScanArea_BTM Error" and sends the block; the
-  // caller's window is refused here with 0x1009 and nothing reaches the device.
+  // Tracing "ScanArea_BTM Error" and sending the block anyway would have the
+  // read path cut lines outside the device line; the caller's window is
+  // refused with 0x1009 and nothing reaches the device.
   Connect();
   ScanParameterWIA b = HostBlock(15, 300, 300, 24, 2660, 3300);  // duplex: side B starts at 95 px, 2660 + 95 > 2688
   ForgetCommands();

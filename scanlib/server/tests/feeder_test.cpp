@@ -56,13 +56,19 @@ TEST_F(Feeder, SensorByteAsReadinessTrayAndExtendedError) {
 
 TEST_F(Feeder, ReadyAfterTheBusyWaitRunsOut) {
   IADF4* pADF = As<IADF4>(IID_IADF4);
-  m_pDevice->SetSensorOverride(2);
-  m_pDevice->InjectLongBusy(0, 250);
-  BYTE byReady = 0;
   DWORD err = 99;
+  // A busy period starts with a device command: the eject of a jam.
+  m_pDevice->SetSensorOverride(12);
+  m_pDevice->InjectLongBusy(0, 250);
+  ASSERT_EQ(pADF->ADFEjectMedia(m_hSession, &err), S_OK);
+  m_pDevice->SetSensorOverride(2);
+  BYTE byReady = 0;
+  const DWORD t0 = GetTickCount();
   EXPECT_EQ(pADF->ADFIsReady(m_hSession, &byReady, &err), S_OK);
+  EXPECT_GE(GetTickCount() - t0, 100000u) << "200 busy answers, 500 ms apart";
   EXPECT_EQ(byReady, 1);
   EXPECT_EQ(err, 0u);
+  EXPECT_TRUE(m_pDevice->State().busy) << "the wait gave up before the scanner was ready";
 }
 
 struct OPTIONS_CASE {
