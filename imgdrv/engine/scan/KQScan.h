@@ -152,6 +152,12 @@ class CKQScan {
   virtual void getResolutionList(GEOM_CONTROL* pGeom);
   virtual BYTE GetResInfo(GEOM_CONTROL* pGeom, RES_INFO* pInfo);
 
+  // The next feeder job takes one sheet (single-page flow) even where the
+  // feeder offers multi-page flow: a multi-page job draws the next sheet in
+  // before the current one is read, so a run that may stop with sheets left
+  // in the tray would lose that sheet when its job ends.
+  void SetOneSheetJob(BYTE bOneSheet) { m_bOneSheetJob = bOneSheet; }
+
   // Test view of what initDriver learned.
   const SCANNER_CAPABILITIES& ScannerCaps() const { return m_scannerCaps; }
   const HW_GAMMA& HWGamma() const { return m_hwGamma; }
@@ -273,6 +279,7 @@ class CKQScan {
   BYTE m_bSixColor[3] = {};  // flatbed, feeder, adapter
   BYTE m_bInfrared[3] = {};  // flatbed, feeder, adapter
   BYTE m_bScanPropsSet = 0;
+  BYTE m_bOneSheetJob = 0;
   SCAN_PROPS m_scanProps{};
   BYTE m_bGeomSet = 0;
   GEOM_CONTROL m_geom{};
