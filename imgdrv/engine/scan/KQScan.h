@@ -227,6 +227,12 @@ class CKQScan {
   // Ends the feeder job: ADFEndJob when IADF3 is held, the eject of the page
   // and the job's unlock, each failure kept as by KeepFirstError.
   void EndFeederJob(CZarnHRESULT& trace, DWORD* pdwCode);
+  // The item's window can end before the scanner's page does (the scanner
+  // library lengthens the page by its margins): the rest of the page is read
+  // and dropped, so that the stop ends the page normally. Stopped before
+  // its end, a feeder page is aborted, and with it the job and the other
+  // side of the sheet.
+  void DrainPage();
 
   TlutControl m_lutControl;
   ThalfControl m_halfControl;

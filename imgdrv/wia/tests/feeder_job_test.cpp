@@ -226,5 +226,76 @@ TEST_F(FeederJob, RunsThatStopWithSheetsLeftFeedOnlyTheSheetsTheyDeliver) {
   }
 }
 
+// Windows narrowed at high resolutions, replayed from a fresh driver at its
+// defaults (200 dpi colour, full window): the scanner's page is longer than
+// the window there, and the back side must still come after the front.
+TEST_F(FeederJob, NarrowedWindowsAtHighResolutionKeepTheBackSide) {
+  struct {
+    const char* pszName;
+    LONG lPages;
+    int nSheets;
+    std::vector<std::pair<PROPID, LONG>> props;
+    HRESULT hr;
+    size_t nPages;
+  } const kCases[] = {
+      {"600 dpi, 800 wide", 3, 1, {{WIA_IPS_XRES, 600}, {WIA_IPS_YRES, 600}, {WIA_IPS_XEXTENT, 800}},
+       WIA_STATUS_END_OF_MEDIA, 2},
+      {"1200 x 600 dpi, a short window low on the page", 0, 2,
+       {{WIA_IPS_XRES, 1200}, {WIA_IPS_YRES, 600}, {WIA_IPS_XEXTENT, 726}, {WIA_IPS_YEXTENT, 60},
+        {WIA_IPS_XPOS, 3531}, {WIA_IPS_YPOS, 8340}},
+       S_OK, 4},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.pszName);
+    StartDriver();
+    m_pDevice->LoadChartSheets(0, c.nSheets, true);
+    const DWORD dwFedBefore = m_pDevice->State().sheetsFed;
+    ASSERT_EQ(m_pWia->WriteLong(m_pWia->RootItem(), WIA_DPS_DOCUMENT_HANDLING_SELECT, FEEDER | DUPLEX), S_OK);
+    ASSERT_EQ(m_pWia->WriteLong(m_pWia->RootItem(), WIA_DPS_PAGES, c.lPages), S_OK);
+    for (const auto& [id, value] : c.props) ASSERT_EQ(m_pWia->WriteLong(m_pTop, id, value), S_OK) << id;
+    LONG lWidth = 0, lHeight = 0;
+    ASSERT_EQ(m_pWia->ReadLong(m_pTop, WIA_IPS_XEXTENT, &lWidth), S_OK);
+    ASSERT_EQ(m_pWia->ReadLong(m_pTop, WIA_IPS_YEXTENT, &lHeight), S_OK);
+    lumora::RecordingCallback client;
+    LONG lDevErr = -1;
+    EXPECT_EQ(m_pWia->AcquireToCallback(m_pTop, &client, 0, &lDevErr), c.hr);
+    EXPECT_EQ(lDevErr, 0);
+    const auto pages = client.Pages();
+    ASSERT_EQ(pages.size(), c.nPages);
+    for (const auto& page : pages) {
+      BITMAPINFOHEADER info{};
+      ASSERT_GE(page.size(), sizeof(info));
+      std::memcpy(&info, page.data(), sizeof(info));
+      EXPECT_EQ(info.biWidth, lWidth);
+      EXPECT_EQ(info.biHeight, -lHeight);
+      EXPECT_EQ(page.size(), sizeof(info) + static_cast<size_t>((lWidth * 24 + 31) / 32 * 4 * lHeight));
+    }
+    EXPECT_EQ(m_pDevice->State().sheetsFed - dwFedBefore, static_cast<DWORD>(c.nSheets));
+    EXPECT_EQ(enginetest::ProbeScannerLock(), "locked\n");
+  }
+  // The first window, in grey, holds the identity mark's first squares:
+  // front, then back.
+  StartDriver();
+  m_pDevice->LoadChartSheets(0, 1, true);
+  ASSERT_EQ(m_pWia->WriteLong(m_pWia->RootItem(), WIA_DPS_DOCUMENT_HANDLING_SELECT, FEEDER | DUPLEX), S_OK);
+  ASSERT_EQ(m_pWia->WriteLong(m_pWia->RootItem(), WIA_DPS_PAGES, 2), S_OK);
+  ASSERT_EQ(m_pWia->WriteLong(m_pTop, WIA_IPA_DATATYPE, WIA_DATA_GRAYSCALE), S_OK);
+  for (const auto& [id, value] : kCases[0].props) ASSERT_EQ(m_pWia->WriteLong(m_pTop, id, value), S_OK);
+  lumora::RecordingCallback client;
+  ASSERT_EQ(m_pWia->AcquireToCallback(m_pTop, &client, 0), S_OK);
+  ASSERT_EQ(client.Pages().size(), 2u);
+  namespace chart = lumora::emu::chart;
+  for (int side = 0; side < 2; ++side) {
+    const SIDE page = FromCallback(client.Pages()[static_cast<size_t>(side)]);
+    int mark = 0;
+    for (int b = 0; b < 2; ++b) {
+      const LONG x = (chart::kIdLeft + b * chart::kIdPitch + chart::kIdSize / 2) * 600 / 1000;
+      const LONG y = (chart::kIdTop + chart::kIdSize / 2) * 600 / 1000;
+      if (page.At(x, y) < 128) mark |= 1 << b;
+    }
+    EXPECT_EQ(mark, 2 + side) << side;  // sheet 1: bit 1, and bit 0 on its back
+  }
+}
+
 }  // namespace
 }  // namespace imgdrvtest
