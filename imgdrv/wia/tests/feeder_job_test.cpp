@@ -1,7 +1,9 @@
 // Feeder jobs through the real driver over the emulated scanner: every side
 // of every sheet the feeder takes arrives whole and in order, whether one
 // file transfer takes each side or a callback run stops with sheets left in
-// the tray, and the scanner is free for other programs after each run.
+// the tray, with windows narrowed at high resolutions and the shortest ones
+// validation accepts, and the scanner is free for other programs after each
+// run.
 
 #include <cstring>
 #include <filesystem>
@@ -294,6 +296,54 @@ TEST_F(FeederJob, NarrowedWindowsAtHighResolutionKeepTheBackSide) {
       if (page.At(x, y) < 128) mark |= 1 << b;
     }
     EXPECT_EQ(mark, 2 + side) << side;  // sheet 1: bit 1, and bit 0 on its back
+  }
+}
+
+
+// The shortest windows validation accepts are scanned, simplex and duplex,
+// processed and raw; one line less is refused by validation. The scanner
+// library cannot gather a slot's lines on such a page, so the reads ask for
+// fewer.
+TEST_F(FeederJob, TheShortestWindowsValidationAcceptsAreScanned) {
+  struct {
+    LONG lSelect, lDpi, lLines;
+    bool bPreview;
+  } const kCases[] = {
+      {FEEDER, 200, 60, false},          {FEEDER, 200, 20, false}, {FEEDER, 200, 60, true},
+      {FEEDER | DUPLEX, 200, 20, false}, {FEEDER, 150, 30, false}, {FEEDER, 75, 8, false},
+      {FEEDER | DUPLEX, 600, 60, false},
+  };
+  StartDriver();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "select " << c.lSelect << ", " << c.lLines << " lines at " << c.lDpi << " dpi"
+                                    << (c.bPreview ? ", raw" : ""));
+    const bool bDuplex = (c.lSelect & DUPLEX) != 0;
+    m_pDevice->LoadChartSheets(0, 1, bDuplex);
+    ASSERT_EQ(m_pWia->WriteLong(m_pWia->RootItem(), WIA_DPS_DOCUMENT_HANDLING_SELECT, c.lSelect), S_OK);
+    ASSERT_EQ(m_pWia->WriteLong(m_pWia->RootItem(), WIA_DPS_PAGES, bDuplex ? 2 : 1), S_OK);
+    ASSERT_EQ(m_pWia->WriteLong(m_pTop, WIA_IPA_DATATYPE, WIA_DATA_GRAYSCALE), S_OK);
+    PROPVARIANT v{};
+    v.vt = VT_I4;
+    v.lVal = c.lDpi;
+    ASSERT_EQ(m_pWia->WriteProperties(m_pTop, {WIA_IPS_XRES, WIA_IPS_YRES}, {v, v}), S_OK);
+    // The edge of the valid range, and one line past it.
+    EXPECT_EQ(m_pWia->WriteLong(m_pTop, WIA_IPS_YEXTENT, c.lDpi / 10 - 1), E_INVALIDARG);
+    ASSERT_EQ(m_pWia->WriteLong(m_pTop, WIA_IPS_YEXTENT, c.lLines), S_OK);
+    ASSERT_EQ(m_pWia->WriteLong(m_pTop, 71683, c.bPreview ? 1 : 0), S_OK);
+    lumora::RecordingCallback client;
+    LONG lDevErr = -1;
+    EXPECT_EQ(m_pWia->AcquireToCallback(m_pTop, &client, 0, &lDevErr), S_OK);
+    EXPECT_EQ(lDevErr, 0);
+    const auto pages = client.Pages();
+    ASSERT_EQ(pages.size(), bDuplex ? 2u : 1u);
+    for (const auto& page : pages) {
+      const SIDE side = FromCallback(page);
+      EXPECT_EQ(side.lRows, c.lLines);
+      // The chart's black corner mark fills the top left of every side.
+      ASSERT_GT(side.lRows, 2);
+      EXPECT_LT(side.At(2, side.lRows / 2), 0x40);
+    }
+    EXPECT_EQ(enginetest::ProbeScannerLock(), "locked\n");
   }
 }
 
