@@ -90,7 +90,6 @@ void CKQScan::DrainPage() {
     const HRESULT hr = m_pScanIntf->ReadScanEx(m_hSession, pScratch.get(), dwLine * kDrainLines, &dwRead, &dwError);
     if (FAILED(hr) || dwRead == 0) break;  // the end of the page, or nothing more to have
   }
-  m_pLog->PrintfAt(0x40, "CKQScan::scanTerm: the rest of the page read and dropped");
 }
 
 HRESULT CKQScan::scanTerm(BYTE bForced) {
