@@ -98,6 +98,10 @@ HRESULT CKQwiaMiniDrv::drvAcquireItemData(BYTE* pWiasContext, LONG, PMINIDRV_TRA
     }
   }
   log.PrintfAt(0x40, "drvAcquireItemData: Pages to Scan = %d", static_cast<int>(lPages));
+  // Only a run that goes on until the feeder is empty lets the device draw
+  // the next sheet in ahead: any other run may stop with sheets left, and
+  // ending its job then would lose the sheet already in the path.
+  if (bFeeder) m_pKQScan->SetOneSheetJob(!bUntilEmpty);
 
   for (LONG lPage = 0; lPage < lPages; ++lPage) {
     // The back of a sheet is held by the scanner library once its front is
@@ -171,8 +175,9 @@ HRESULT CKQwiaMiniDrv::drvAcquireItemData(BYTE* pWiasContext, LONG, PMINIDRV_TRA
     if (FAILED(hr)) break;
   }
   // A run that stops with sheets left in the feeder ends their job here:
-  // the scanner is not kept from other programs between acquisitions.
-  // Only a sheet whose back is still to come keeps its job, for the next call.
+  // the scanner is not kept from other programs between acquisitions. Its
+  // sheets were fed one job each, so none is in the path now. Only a sheet
+  // whose back is still to come keeps its job, for the next call.
   if (FAILED(hr) || hr == S_FALSE || !bDuplex) m_bBackSidePending = 0;
   if (m_pKQScan->JobLocked() && !m_bBackSidePending) m_pKQScan->scanTerm(1);
   m_pCurrentTransfer = nullptr;

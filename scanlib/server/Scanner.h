@@ -283,6 +283,10 @@ class CScanner : public CComObjectRootEx<CComMultiThreadModel>,
             void* pOut, DEVICE_REPLY* pReply = nullptr) {
     return Send(call.Session(), byOP, byCode, wQualifier, dwLength, pIn, pOut, pReply);
   }
+  // One image read of dwLength bytes, sent to the device layer in pieces
+  // that its ring can gather on a short page; the reply of the last piece
+  // with the bytes of all.
+  BOOL ReadImage(CScannerCall& call, WORD wQualifier, DWORD dwLength, BYTE* pOut, DEVICE_REPLY* pRead);
   // The wait of the methods that must not disturb a working scanner.
   BusyResult BusyWait(CScannerCall& call, bool bTraceDetails);
   // True when the last command succeeded (bOk and no host error); otherwise

@@ -1,4 +1,5 @@
 // Starting, stopping and reading a scan; the front-panel buttons.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -12,7 +13,30 @@ bool IsEndOfPage(DWORD dwHostError) {
   return dwHostError == kHostEndOfPage || dwHostError == kHostEndOfSideB || dwHostError == kHostFeederEndOfPage;
 }
 
+// The device layer gathers a read's lines in a ring of 1.1 pages (at least
+// 33 lines) and fetches the next block of up to 32 lines only while more than
+// 32 lines of it are free: on a short page a read of more lines than the ring
+// less 33 is never filled, and the read runs out of passes.
+constexpr unsigned long long kRingMinLines = 33;
+
 }  // namespace
+
+BOOL CScanner::ReadImage(CScannerCall& call, WORD wQualifier, DWORD dwLength, BYTE* pOut, DEVICE_REPLY* pRead) {
+  const unsigned long long ullRing = std::max(m_ScanBlock.Lines * 11ull / 10, kRingMinLines);
+  const unsigned long long ullLine = m_ScanBlock.WidthBytes ? m_ScanBlock.WidthBytes : 1;
+  const unsigned long long ullPiece = std::max(ullRing - kRingMinLines, 1ull) * ullLine;
+  if (!pOut || dwLength <= ullPiece) return Send(call, zsc::ZOP_READ, 6, wQualifier, dwLength, nullptr, pOut, pRead);
+  DWORD dwTotal = 0;
+  BOOL bOk = TRUE;
+  while (bOk && dwTotal < dwLength) {
+    const DWORD dwPiece = static_cast<DWORD>(std::min<unsigned long long>(dwLength - dwTotal, ullPiece));
+    bOk = Send(call, zsc::ZOP_READ, 6, wQualifier, dwPiece, nullptr, pOut + dwTotal, pRead);
+    dwTotal += std::min(pRead->dwBytes, dwPiece);
+    if (pRead->dwBytes < dwPiece) break;
+  }
+  pRead->dwBytes = dwTotal;
+  return bOk;
+}
 
 HRESULT CScanner::StartScan(DWORD hSession, DWORD* pdwErrorCode) {
   CScannerCall call(*this, "scanlib::StartScan", hSession, pdwErrorCode, 0);
@@ -73,7 +97,7 @@ HRESULT CScanner::ReadScanEx(DWORD hSession, BYTE* pbyBuffer, DWORD dwBytes, DWO
 
   if (wGrey == T_GREY_NTSC || dwMode == T_COLOR) {
     TraceDevice("%s", pszRead);
-    BOOL bOk = Send(call, zsc::ZOP_READ, 6, wQualifier, dwBytes, nullptr, pbyBuffer, &read);
+    BOOL bOk = ReadImage(call, wQualifier, dwBytes, pbyBuffer, &read);
     *pdwBytesRead = read.dwBytes;
     TraceDevice("## ZSC : *pdwBytesRead = %u ", *pdwBytesRead);
     if (!bOk) {
@@ -99,7 +123,7 @@ HRESULT CScanner::ReadScanEx(DWORD hSession, BYTE* pbyBuffer, DWORD dwBytes, DWO
     pTemp = temp.get();
   }
   TraceDevice("%s", pszRead);
-  BOOL bOk = Send(call, zsc::ZOP_READ, 6, wQualifier, pTemp ? dwBytes * dwFactor : 0, nullptr, pTemp, &read);
+  BOOL bOk = ReadImage(call, wQualifier, pTemp ? dwBytes * dwFactor : 0, pTemp, &read);
   bool bConvert = bOk;
   if (!bOk) {
     TraceDevice("## ZSC : dwLastErr = 0x%.4X ", read.dwHostError);

@@ -152,6 +152,12 @@ class CKQScan {
   virtual void getResolutionList(GEOM_CONTROL* pGeom);
   virtual BYTE GetResInfo(GEOM_CONTROL* pGeom, RES_INFO* pInfo);
 
+  // The next feeder job takes one sheet (single-page flow) even where the
+  // feeder offers multi-page flow: a multi-page job draws the next sheet in
+  // before the current one is read, so a run that may stop with sheets left
+  // in the tray would lose that sheet when its job ends.
+  void SetOneSheetJob(BYTE bOneSheet) { m_bOneSheetJob = bOneSheet; }
+
   // Test view of what initDriver learned.
   const SCANNER_CAPABILITIES& ScannerCaps() const { return m_scannerCaps; }
   const HW_GAMMA& HWGamma() const { return m_hwGamma; }
@@ -221,6 +227,12 @@ class CKQScan {
   // Ends the feeder job: ADFEndJob when IADF3 is held, the eject of the page
   // and the job's unlock, each failure kept as by KeepFirstError.
   void EndFeederJob(CZarnHRESULT& trace, DWORD* pdwCode);
+  // The item's window can end before the scanner's page does (the scanner
+  // library lengthens the page by its margins): the rest of the page is read
+  // and dropped, so that the stop ends the page normally. Stopped before
+  // its end, a feeder page is aborted, and with it the job and the other
+  // side of the sheet.
+  void DrainPage();
 
   TlutControl m_lutControl;
   ThalfControl m_halfControl;
@@ -273,6 +285,7 @@ class CKQScan {
   BYTE m_bSixColor[3] = {};  // flatbed, feeder, adapter
   BYTE m_bInfrared[3] = {};  // flatbed, feeder, adapter
   BYTE m_bScanPropsSet = 0;
+  BYTE m_bOneSheetJob = 0;
   SCAN_PROPS m_scanProps{};
   BYTE m_bGeomSet = 0;
   GEOM_CONTROL m_geom{};

@@ -1,6 +1,8 @@
 // Reading a page through the read-ahead, cancelling it, and the end of a
 // page or of a feeder run.
 #include <algorithm>
+#include <memory>
+#include <new>
 
 #include "NuvaroError.h"
 #include "scan/KQScan.h"
@@ -10,6 +12,10 @@ namespace {
 
 constexpr DWORD kLockTimeoutMs = 30000;
 constexpr WORD kEndOfPage = 15;
+// Lines per read when the rest of a page is dropped, and the most lines the
+// scanner library holds of one side.
+constexpr DWORD kDrainLines = 64;
+constexpr DWORD kMaxSideLines = 16800;
 
 }  // namespace
 
@@ -72,6 +78,20 @@ void CKQScan::EndFeederJob(CZarnHRESULT& trace, DWORD* pdwCode) {
   m_dwFedLength = 0;
 }
 
+void CKQScan::DrainPage() {
+  const DWORD dwLine = m_bufferInfo.dwBytesPerLine;
+  if (dwLine == 0) return;
+  std::unique_ptr<BYTE[]> pScratch(new (std::nothrow) BYTE[static_cast<size_t>(dwLine) * kDrainLines]);
+  if (!pScratch) return;
+  // Never more than a side holds: a scanner that never ends the page is
+  // stopped as before.
+  for (DWORD dwLines = 0; dwLines < kMaxSideLines; dwLines += kDrainLines) {
+    DWORD dwRead = 0, dwError = 0;
+    const HRESULT hr = m_pScanIntf->ReadScanEx(m_hSession, pScratch.get(), dwLine * kDrainLines, &dwRead, &dwError);
+    if (FAILED(hr) || dwRead == 0) break;  // the end of the page, or nothing more to have
+  }
+}
+
 HRESULT CKQScan::scanTerm(BYTE bForced) {
   HRESULT hrOp = S_OK;
   CZarnHRESULT trace("CKQScan::scanTerm", &hrOp);
@@ -81,6 +101,7 @@ HRESULT CKQScan::scanTerm(BYTE bForced) {
   }
   DWORD code = 0;
   if (m_bScanStarted) {
+    if (!bForced && m_scanProps.useADF && m_ScanThreadNuvaro2.EndedByCount()) DrainPage();
     KeepFirstError(trace, m_pScanIntf->StopScan(m_hSession, &m_dwErrorCode), &code);
     ++m_dwScanCount;
     m_bScanStarted = 0;

@@ -288,7 +288,7 @@ HRESULT CKQScan::setADFOptions() {
       names += " | T_ADF_FLIP_DUPLEX_PAGE_DATA";
     }
   }
-  if (dwSupported & T_ADF_MULTIPAGE_FLOW) {
+  if ((dwSupported & T_ADF_MULTIPAGE_FLOW) && !m_bOneSheetJob) {
     dwOptions |= T_ADF_MULTIPAGE_FLOW;
     names += " | T_ADF_MULTIPAGE_FLOW";
   } else {

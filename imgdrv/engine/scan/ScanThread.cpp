@@ -69,6 +69,7 @@ void ScanThreadNuvaro2::FreeSlots() {
 BOOL ScanThreadNuvaro2::Start() {
   Stop(TRUE);
   InterlockedExchange(&m_lStatus, 0);
+  InterlockedExchange(&m_lEndedByCount, 0);
   if (m_hCancelEvent) ResetEvent(m_hCancelEvent);
   for (ScanSlot*& slot : m_pSlots) {
     slot = new (std::nothrow) ScanSlot;
@@ -254,6 +255,7 @@ void ScanThreadNuvaro2::ThreadProc() {
     // A page read to its last line has ended as surely as one the device
     // ended: the caller is told so instead of meeting a stopped thread.
     if (m_nLinesRemaining <= 0) {
+      InterlockedExchange(&m_lEndedByCount, 1);
       HandOver(kEndOfPage);
       return;
     }

@@ -47,6 +47,10 @@ class ScanThreadNuvaro2 {
   bool IsRunning() const { return m_hThread != nullptr; }
   LONG LinesPerSlot() const { return m_nLinesPerSlot; }
   LONG SlotSize() const { return m_nSlotSize; }
+  // The page was read to the last line asked for without the scanner
+  // library reporting its end: the device may hold more of it. Read once
+  // the thread has ended (Stop).
+  bool EndedByCount() const { return m_lEndedByCount != 0; }
 
  private:
   static DWORD ThreadStart(LPVOID pThis);
@@ -78,4 +82,5 @@ class ScanThreadNuvaro2 {
   int m_nProducer = 0;
   LONG m_nConsumed = 0;                // slots the consumer has given back this page
   LONG volatile m_lFilledTotal = 0;   // slots the producer has handed over this page
+  LONG volatile m_lEndedByCount = 0;
 };

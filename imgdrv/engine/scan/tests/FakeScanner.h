@@ -189,6 +189,7 @@ class FakeScanner : public IScanner {
   // The calls so far, by method name (LockScanner with its type: "LockScanner(0,30000)").
   std::vector<std::string> Calls() const;
   size_t CountOf(const std::string& call) const;
+  DWORD LinesRead() const { return m_dwLinesRead; }
   void ClearCalls();
 
   SCANNER_CAPABILITIES scannerCaps{};

@@ -2,6 +2,7 @@
 // the page, read errors, cancel and shutdown, and the end of a feeder run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "FakeScanner.h"
@@ -248,14 +249,57 @@ TEST_F(ReadTest, TheEndOfAFeederRunEndsTheJob) {
   ASSERT_EQ(hr, S_OK);
   fake.ClearCalls();
   EXPECT_EQ(engine->scanTerm(0), S_FALSE);
+  // The page was read to its last line: one more read finds its end before the stop.
   EXPECT_EQ(fake.Calls(),
-            (std::vector<std::string>{"StopScan", "UnlockScanner", "LockScanner(0,30000)", "ADFIsReady", "UnlockScanner",
-                                      "ADFEndJob", "ADFEjectMedia", "UnlockScanner"}));
+            (std::vector<std::string>{"ReadScanEx", "StopScan", "UnlockScanner", "LockScanner(0,30000)", "ADFIsReady",
+                                      "UnlockScanner", "ADFEndJob", "ADFEjectMedia", "UnlockScanner"}));
   EXPECT_EQ(engine->JobLocked(), 0);
   EXPECT_EQ(fake.LockCount(), 0);
   DWORD dwCount = 0;
   EXPECT_EQ(engine->getScanCount(&dwCount), S_OK);
   EXPECT_EQ(dwCount, 2u);
+}
+
+// A feeder page that the scanner holds longer than the window asked for is
+// read to its end before the stop, so that the stop ends the page instead of
+// aborting the job; a flatbed page and a forced end are stopped at once, and
+// a page that ended with the window costs one read that finds the end.
+TEST_F(ReadTest, AFeederPageLongerThanItsWindowIsReadToItsEndBeforeTheStop) {
+  constexpr DWORD kLines = 40, kBytesPerLine = 3000;
+  const struct {
+    const char* pszName;
+    BYTE bFeeder, bForced;
+    DWORD dwScannerLines;
+    size_t nExtraReads;  // at most, after the window's reads
+    DWORD dwLinesAfter;
+  } kCases[] = {
+      {"feeder", 1, 0, kLines + 150, 4, kLines + 150},
+      {"flatbed", 0, 0, kLines + 150, 0, kLines},
+      {"forced", 1, 1, kLines + 150, 0, kLines},
+      {"page as long as the window", 1, 0, kLines, 1, kLines},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.pszName);
+    AddFeeder(fake);
+    fake.sheets = 2;
+    fake.pageLines = c.dwScannerLines;
+    SCAN_PROPS props{};
+    props.useADF = c.bFeeder;
+    auto engine = Prepared(kBytesPerLine, kLines, props);
+    HRESULT hr = E_FAIL;
+    const std::vector<BYTE> page = ReadPage(*engine, kBytesPerLine * 16, kBytesPerLine, &hr);
+    ASSERT_EQ(hr, S_OK);
+    EXPECT_TRUE(IsPage(page, kBytesPerLine, kLines));
+    const size_t nReads = fake.CountOf("ReadScanEx");
+    engine->scanTerm(c.bForced);
+    const std::vector<std::string> calls = fake.Calls();
+    const auto stop = std::find(calls.begin(), calls.end(), "StopScan");
+    ASSERT_NE(stop, calls.end());
+    EXPECT_EQ(std::find(stop, calls.end(), "ReadScanEx"), calls.end());  // no read after the stop
+    EXPECT_LE(fake.CountOf("ReadScanEx"), nReads + c.nExtraReads);
+    EXPECT_EQ(fake.LinesRead(), c.dwLinesAfter);
+    engine->scanTerm(1);
+  }
 }
 
 TEST_F(ReadTest, ScanTermReportsTheFirstFailureAndGoesOn) {
