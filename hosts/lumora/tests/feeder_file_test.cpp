@@ -3,13 +3,10 @@
 // programs open at the size its header gives.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <vector>
 
+#include "bmp_check.h"
 #include "command_run.h"
 #include "lumoraemu/document.h"
 
@@ -19,54 +16,26 @@ namespace fs = std::filesystem;
 using lumoratest::CommandRun;
 using lumoratest::Lumora;
 
-unsigned U32(const std::vector<unsigned char>& f, std::size_t at) {
-  return f[at] | f[at + 1] << 8 | f[at + 2] << 16 | static_cast<unsigned>(f[at + 3]) << 24;
-}
-
-std::string Output(const std::string& cmd) {
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  std::string out;
-  char buf[256];
-  while (p && std::fgets(buf, sizeof buf, p)) out += buf;
-  if (p) pclose(p);
-  return out;
-}
-
-// A 24-bit bottom-up page as written, its headers checked against the file;
-// the chart's identity mark read at 200 dpi (sheet x 2 + side).
+// A 24-bit page as written, its headers checked against the file and what
+// other programs open; the chart's identity mark read at 200 dpi (sheet x 2
+// + side).
 int CheckedMark(const fs::path& path) {
   SCOPED_TRACE(path.string());
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<unsigned char> f{std::istreambuf_iterator<char>(in), {}};
-  EXPECT_GE(f.size(), 54u);
-  if (f.size() < 54) return -1;
-  const unsigned width = U32(f, 18), height = U32(f, 22), stride = (width * 24 + 31) / 32 * 4;
-  EXPECT_EQ(f[0], 'B');
-  EXPECT_EQ(U32(f, 2), f.size());
-  EXPECT_EQ(U32(f, 10), 54u);
-  EXPECT_EQ(width, 1700u);  // the callback page's width, 8.5 inches
-  EXPECT_EQ(f[28], 24);
-  EXPECT_EQ(U32(f, 34), stride * height);
-  EXPECT_EQ(f.size(), 54 + static_cast<std::size_t>(stride) * height);
-  // The rows the scanner delivered: the item's 2800 less the few its page
-  // margins cost at this resolution.
-  EXPECT_LE(height, 2800u);
-  EXPECT_GE(height, 2790u);
-  const std::string size = std::to_string(width) + " " + std::to_string(height);
-  EXPECT_EQ(Output("identify -format '%w %h' '" + path.string() + "'"), size);
-  EXPECT_EQ(Output("/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); im.load(); "
-                   "print(*im.size, end='')\" '" + path.string() + "'"),
-            size);
-  if (f.size() != 54 + static_cast<std::size_t>(stride) * height) return -1;
+  const lumoratest::Page page = lumoratest::ReadPage(path, 1700, 24);  // the callback page's width, 8.5 inches
+  // The rows the scanner delivered: the letter item's 2200 less the few its
+  // page margins cost at this resolution.
+  EXPECT_LE(page.height, 2200u);
+  EXPECT_GE(page.height, 2190u);
+  const std::string size = std::to_string(page.width) + " " + std::to_string(page.height);
+  EXPECT_EQ(lumoratest::MagickSize(path), size);
+  EXPECT_EQ(lumoratest::PillowSize(path), size);
+  if (page.f.size() != page.offset + static_cast<std::size_t>(page.stride) * page.height) return -1;
   namespace chart = lumora::emu::chart;
-  auto grey = [&](unsigned x, unsigned y) {  // y from the top
-    const std::size_t at = 54 + static_cast<std::size_t>(height - 1 - y) * stride + 3 * x;
-    return (f[at] + f[at + 1] + f[at + 2]) / 3;
-  };
+  auto grey = [&](DWORD x, DWORD y) { return (page.At(x, y, 0) + page.At(x, y, 1) + page.At(x, y, 2)) / 3; };
   int mark = 0;
   for (int b = 0; b < 8; ++b) {
-    const unsigned x = (chart::kIdLeft + b * chart::kIdPitch + chart::kIdSize / 2) * 200 / 1000;
-    const unsigned y = (chart::kIdTop + chart::kIdSize / 2) * 200 / 1000;
+    const DWORD x = (chart::kIdLeft + b * chart::kIdPitch + chart::kIdSize / 2) * 200 / 1000;
+    const DWORD y = (chart::kIdTop + chart::kIdSize / 2) * 200 / 1000;
     if (grey(x, y) < 100) mark |= 1 << b;
   }
   // Not shifted: the chart's black corner mark begins on the first row.
