@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -70,7 +71,15 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"fault disconnect after 5000000", "--source duplex --batch=page%d.bmp", {}, 1},
         CutCase{"fault disconnect after 30000000", "--source duplex --batch=page%d.bmp", {"page1.bmp", "page2.bmp"}, 3},
         CutCase{"fault disconnect after 30000000", "--source duplex --transfer file --batch=page%d.bmp",
-                {"page1.bmp", "page2.bmp"}, 3}));
+                {"page1.bmp", "page2.bmp"}, 3}),
+    // Named by the fault and the transfer, e.g. "jam_3_early_callback".
+    [](const testing::TestParamInfo<CutCase>& info) {
+      std::string name = std::string(info.param.fault + 6) +
+                         (std::string(info.param.args).find("--transfer file") != std::string::npos ? "_file" : "_callback");
+      for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return name;
+    });
 
 TEST_F(ScanPages, CtrlCKeepsTheWholePagesAndRemovesThePageInHand) {
   ASSERT_EQ(Emu("paper 0 3"), "ok\n");
