@@ -75,6 +75,12 @@ void UseTestClock(std::uint64_t startMs) {
   g_test = true;
 }
 
+void UseRealClock() {
+  g_test = false;
+  std::lock_guard guard(g_localLock);
+  g_localSet = false;
+}
+
 bool IsTestClock() { return g_test; }
 
 void AdvanceMs(std::uint64_t ms) { g_testNow += ms; }

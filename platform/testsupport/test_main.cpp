@@ -10,6 +10,7 @@
 #include <string>
 
 #include "lumora/sysroot.h"
+#include "lumora/clock.h"
 #include "lumora/dialog_driver.h"
 #include "lumora/message_boxes.h"
 #include "lumora/thread_queue.h"
@@ -40,8 +41,8 @@ void RemoveRoot(const std::filesystem::path& root) {
 }
 
 // What a process of its own would not inherit from the test before: the main
-// thread's messages and COM initialisation, the servers COM loaded, every module, and the
-// platform's test settings.
+// thread's messages and COM initialisation, the servers COM loaded, every
+// module, the platform's test settings and its clock.
 void EndProcessState() {
   for (MSG msg; PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE);) {
   }
@@ -57,6 +58,7 @@ void EndProcessState() {
   lumora::SetProcessBitness(64);
   lumora::SetUserDefaultLangID(0x0409);
   lumora::SetIsWow64ProcessExported(true);
+  lumora::clock::UseRealClock();
 }
 
 // A suite's set-up runs in the root of the suite; each test then gets its own.

@@ -16,6 +16,9 @@ std::uint64_t NowMs();
 // Sleep advances time without sleeping, and every GetTickCount advances it by
 // kTickStepMs so a loop polling for a deadline always reaches it.
 void UseTestClock(std::uint64_t startMs = 1000);
+// Back to real time, with the local time of the host (a test program does
+// this between its tests).
+void UseRealClock();
 bool IsTestClock();
 void AdvanceMs(std::uint64_t ms);
 inline constexpr std::uint64_t kTickStepMs = 1;
