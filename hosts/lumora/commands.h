@@ -92,6 +92,8 @@ ParseResult ParseScanOptions(const std::vector<std::string>& args, ScanOptions* 
 // A paper size's width and length in millimetres; false for one not known
 // ("max" has none: the device's whole extent).
 bool PaperSize(const std::string& name, double* widthMm, double* lengthMm);
+// A command-line number: decimal digits only, within [lo, hi].
+bool WholeNumber(const std::string& s, long lo, long hi, long* out);
 
 // The file name of page n (from 1): the pattern's %d, or -n before the
 // extension; without --batch the file named, and for a duplex sheet's back

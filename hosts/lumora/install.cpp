@@ -102,13 +102,13 @@ int ScannerArgument(const char* command, const char* usage, const std::vector<st
       std::fprintf(stderr, "lumora %s: unknown argument %s\n%s", command, a.c_str(), usage);
       return 2;
     }
-    const bool digits = !value.empty() && value.size() <= 3 && value.find_first_not_of("0123456789") == std::string::npos;
-    if (!digits || std::stoul(value) > 255) {
+    long number = 0;
+    if (!WholeNumber(value, 0, 255, &number)) {
       std::fprintf(stderr, "lumora %s: --scanner %s: the scanner number is a whole number from 0 to 255\n", command,
                    value.c_str());
       return 2;
     }
-    *scanner = static_cast<unsigned>(std::stoul(value));
+    *scanner = static_cast<unsigned>(number);
   }
   return -1;
 }

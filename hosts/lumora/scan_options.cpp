@@ -41,15 +41,6 @@ bool OneOf(const std::string& v, std::initializer_list<const char*> names) {
   return false;
 }
 
-// A whole decimal number, digits only, within [lo, hi].
-bool WholeNumber(const std::string& s, long lo, long hi, long* out) {
-  if (s.empty() || s.find_first_not_of("0123456789") != std::string::npos) return false;
-  long v = 0;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size() || v < lo || v > hi) return false;
-  return *out = v, true;
-}
-
 // Millimetres: digits with an optional fraction ("215.9"), above 0.
 bool Millimetres(const std::string& s, double* out) {
   const std::size_t dot = s.find('.');
@@ -63,6 +54,14 @@ bool Millimetres(const std::string& s, double* out) {
 }
 
 }  // namespace
+
+bool WholeNumber(const std::string& s, long lo, long hi, long* out) {
+  if (s.empty() || s.find_first_not_of("0123456789") != std::string::npos) return false;
+  long v = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size() || v < lo || v > hi) return false;
+  return *out = v, true;
+}
 
 const char* ScanUsage() { return kUsage; }
 

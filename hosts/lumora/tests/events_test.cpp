@@ -46,15 +46,19 @@ struct Stisvc {
   }
 };
 
+// At the end of a test: stops the service, which ends a monitor still
+// running, and detaches the emulated scanner.
+struct EndMonitorAndScanner {
+  ~EndMonitorAndScanner() {
+    Stisvc s;
+    SERVICE_STATUS status{};
+    ControlService(s.svc, SERVICE_CONTROL_STOP, &status);
+    Lumora("emu detach");
+  }
+};
+
 TEST(LumoraEvents, TheMonitorIsTheStillImageServicesProcessWithItsWindow) {
-  struct Detach {
-    ~Detach() {
-      Stisvc s;  // ends a monitor still running
-      SERVICE_STATUS status{};
-      ControlService(s.svc, SERVICE_CONTROL_STOP, &status);
-      Lumora("emu detach");
-    }
-  } detach;
+  const EndMonitorAndScanner end;
   ASSERT_EQ(Lumora("install").rc, 0);
   const auto log = lumora::test::TestRoot() / "events.log";
   ASSERT_EQ(std::system(("'" + std::string(LUMORA_PROGRAM) + "' events >'" + log.string() + "' 2>&1 &").c_str()), 0);
@@ -88,14 +92,7 @@ TEST(LumoraEvents, TheMonitorIsTheStillImageServicesProcessWithItsWindow) {
 }
 
 TEST(LumoraEvents, ASecondMonitorRefusesWhileTheFirstRuns) {
-  struct Detach {
-    ~Detach() {
-      Stisvc s;
-      SERVICE_STATUS status{};
-      ControlService(s.svc, SERVICE_CONTROL_STOP, &status);
-      Lumora("emu detach");
-    }
-  } detach;
+  const EndMonitorAndScanner end;
   ASSERT_EQ(Lumora("install").rc, 0);
   const auto log = lumora::test::TestRoot() / "events.log";
   ASSERT_EQ(std::system(("'" + std::string(LUMORA_PROGRAM) + "' events >'" + log.string() + "' 2>&1 &").c_str()), 0);
@@ -116,14 +113,7 @@ TEST(LumoraEvents, ASecondMonitorRefusesWhileTheFirstRuns) {
 }
 
 TEST(LumoraEvents, ASetUpWithoutTheWindowRunsTheMonitorWithoutIt) {
-  struct Detach {
-    ~Detach() {
-      Stisvc s;
-      SERVICE_STATUS status{};
-      ControlService(s.svc, SERVICE_CONTROL_STOP, &status);
-      Lumora("emu detach");
-    }
-  } detach;
+  const EndMonitorAndScanner end;
   ASSERT_EQ(Lumora("install").rc, 0);
   lumora::ServiceSetup setup;
   setup.monitorWindow = false;

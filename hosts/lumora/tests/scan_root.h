@@ -31,20 +31,13 @@ struct ChildRun {
 class ScanRoot : public testing::Test {
  protected:
   void SetUp() override {
-    // A short name: the scanner's socket lies under the root, and socket paths are short.
-    static int tests = 0;
-    m_Root = lumora::test::TestRoot() / ("t" + std::to_string(++tests));
-    std::filesystem::remove_all(m_Root);
+    m_Root = lumora::test::TestRoot();  // fresh for every test
     std::filesystem::create_directories(m_Dir = m_Root / "scans");
     const ChildRun install = Lumora("install");
     ASSERT_EQ(install.rc, 0) << install.out << install.err;
     ASSERT_EQ(Emu("speed 0"), "ok\n");
   }
-  void TearDown() override {
-    Lumora("emu detach");
-    std::error_code ec;
-    std::filesystem::remove_all(m_Root, ec);
-  }
+  void TearDown() override { Lumora("emu detach"); }
 
   // Starts `lumora ARGS` (words split at blanks) in the scans folder; a file
   // size limit in bytes when given.
